@@ -1,0 +1,27 @@
+# Every package the project links, found once for all folders.
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(nlohmann_json 3 CONFIG REQUIRED)
+find_package(fmt CONFIG REQUIRED)
+find_package(spdlog CONFIG REQUIRED)
+find_package(SQLite3 REQUIRED)
+find_package(SQLiteCpp CONFIG REQUIRED)
+find_package(jsoncpp CONFIG REQUIRED)
+find_package(CURL REQUIRED)
+find_package(GTest REQUIRED)
+pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
+pkg_check_modules(LIBUSB REQUIRED IMPORTED_TARGET libusb-1.0)
+pkg_check_modules(PAM REQUIRED IMPORTED_TARGET pam)
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+find_path(CONCURRENTQUEUE_INCLUDE_DIR concurrentqueue.h PATH_SUFFIXES concurrentqueue REQUIRED)
+
+if(QUENLOW_BUILD_BENCH)
+  find_package(benchmark CONFIG REQUIRED)
+endif()
+
+if(QUENLOW_WITH_QT)
+  set(CMAKE_AUTOMOC ON)
+  find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Qml Quick QuickControls2 Svg Network Test
+               QuickTest LinguistTools)
+  get_target_property(RCC_EXE Qt5::rcc IMPORTED_LOCATION)
+endif()

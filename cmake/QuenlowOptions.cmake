@@ -1,0 +1,16 @@
+# Warnings and sanitizers for the project's own targets.
+
+# quenlow_target_defaults(<target>): warnings on, kept at zero.
+function(quenlow_target_defaults target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror=return-type)
+endfunction()
+
+if(QUENLOW_SANITIZE)
+  if(QUENLOW_SANITIZE STREQUAL "thread")
+    set(_quenlow_san_flags -fsanitize=thread)
+  else()
+    set(_quenlow_san_flags -fsanitize=${QUENLOW_SANITIZE} -fno-sanitize-recover=undefined)
+  endif()
+  add_compile_options(${_quenlow_san_flags} -fno-omit-frame-pointer -g -O1)
+  add_link_options(${_quenlow_san_flags})
+endif()

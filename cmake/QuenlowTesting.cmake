@@ -1,0 +1,48 @@
+# quenlow_add_test(<name> SOURCES ... [LIBS ...] [LABELS unit|e2e|ui] [QT] [PROPERTIES ...])
+# One test binary per area. GoogleTest binaries get gtest_main unless QT is given (Qt Test has its own main).
+# Every test runs with its own temporary folder in QUENLOW_TEST_TMP.
+function(quenlow_add_test name)
+  cmake_parse_arguments(T "QT;NO_MAIN" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  quenlow_target_defaults(${name})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} Threads::Threads)
+  if(NOT T_QT)
+    if(T_NO_MAIN)
+      target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock)
+    else()
+      target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock)
+    endif()
+  endif()
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
+  set(_tmp ${CMAKE_CURRENT_BINARY_DIR}/${name}.tmp)
+  set_tests_properties(${name} PROPERTIES
+    LABELS "${T_LABELS}"
+    TIMEOUT 600
+    ENVIRONMENT "QUENLOW_TEST_TMP=${_tmp};QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;XDG_RUNTIME_DIR=${_tmp}/xdg"
+    ${T_PROPERTIES})
+  file(MAKE_DIRECTORY ${_tmp})
+  file(MAKE_DIRECTORY ${_tmp}/xdg)
+  file(CHMOD ${_tmp}/xdg DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+endfunction()
+
+# quenlow_add_bench(<name> SOURCES ... [LIBS ...])
+function(quenlow_add_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  quenlow_target_defaults(${name})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark_main Threads::Threads)
+endfunction()
+
+# Adds every sub-folder of the current folder that has a CMakeLists.txt.
+macro(quenlow_add_subfolders)
+  file(GLOB _quenlow_children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT _quenlow_children)
+  foreach(_child IN LISTS _quenlow_children)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${_child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_child}/CMakeLists.txt)
+      add_subdirectory(${_child})
+    endif()
+  endforeach()
+endmacro()

@@ -1,0 +1,97 @@
+#include "Clock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using Talvo::Clock;
+
+TEST(Clock, ScaledSleepIsShortInRealTimeAndFullInClockTime)
+{
+    Talvo::ScopedClockFactor scale(1000.0);
+    const auto realStart = std::chrono::steady_clock::now();
+    const auto clockStart = Clock::steadyNow();
+    Clock::sleepFor(2s);
+    const auto realElapsed = std::chrono::steady_clock::now() - realStart;
+    const auto clockElapsed = Clock::steadyNow() - clockStart;
+    EXPECT_GE(clockElapsed, 2s);
+    EXPECT_LT(realElapsed, 1s);
+    EXPECT_DOUBLE_EQ(Clock::factor(), 1000.0);
+}
+
+TEST(Clock, StaysMonotonicAcrossFactorChanges)
+{
+    auto last = Clock::steadyNow();
+    auto lastSystem = Clock::now();
+    for (double f : {1.0, 50.0, 1.0, 200.0, 3.0, 1.0}) {
+        Clock::setFactor(f);
+        const auto t = Clock::steadyNow();
+        const auto s = Clock::now();
+        EXPECT_GE(t, last);
+        EXPECT_GE(s, lastSystem);
+        last = t;
+        lastSystem = s;
+    }
+    EXPECT_DOUBLE_EQ(Clock::factor(), 1.0);
+}
+
+TEST(Clock, ScopedFactorRestoresThePreviousSpeed)
+{
+    {
+        Talvo::ScopedClockFactor outer(10.0);
+        {
+            Talvo::ScopedClockFactor inner(100.0);
+            EXPECT_DOUBLE_EQ(Clock::factor(), 100.0);
+        }
+        EXPECT_DOUBLE_EQ(Clock::factor(), 10.0);
+    }
+    EXPECT_DOUBLE_EQ(Clock::factor(), 1.0);
+    EXPECT_EQ(Clock::toReal(5ms), std::chrono::nanoseconds(5ms));
+}
+
+TEST(Clock, ConditionWaitTimesOutInClockTimeAndSeesThePredicate)
+{
+    Talvo::ScopedClockFactor scale(500.0);
+    std::mutex m;
+    std::condition_variable cv;
+    bool flag = false;
+
+    std::unique_lock<std::mutex> lock(m);
+    const auto start = Clock::steadyNow();
+    EXPECT_FALSE(Clock::waitFor(cv, lock, 1s, [&] { return flag; }));
+    EXPECT_GE(Clock::steadyNow() - start, 1s);
+
+    std::thread setter([&] {
+        Clock::sleepFor(100ms);
+        std::lock_guard<std::mutex> g(m);
+        flag = true;
+        cv.notify_all();
+    });
+    EXPECT_TRUE(Clock::waitFor(cv, lock, 1h, [&] { return flag; }));
+    lock.unlock();
+    setter.join();
+}
+
+TEST(Clock, ThreadsShareOneScaledTimeline)
+{
+    Talvo::ScopedClockFactor scale(200.0);
+    std::atomic<int> order{0};
+    int firstSeen = -1;
+    int secondSeen = -1;
+    // The thread that sleeps less clock time wakes first, whatever their start order.
+    std::thread late([&] {
+        Clock::sleepFor(4s);
+        secondSeen = order.fetch_add(1);
+    });
+    std::thread early([&] {
+        Clock::sleepFor(1s);
+        firstSeen = order.fetch_add(1);
+    });
+    late.join();
+    early.join();
+    EXPECT_EQ(firstSeen, 0);
+    EXPECT_EQ(secondSeen, 1);
+}
