@@ -161,7 +161,8 @@ bool QtLocalPeer::isClient()
 {
     if (m_lockFile.isLocked())
         return false;
-    if (!m_lockFile.open(QIODevice::ReadWrite) || !m_lockFile.lock(QtLockedFile::ExclusiveLock, false)) {
+    m_lockFile.open(QIODevice::ReadWrite);
+    if (!m_lockFile.lock(QtLockedFile::ExclusiveLock, false)) {
         m_lockFile.close();
         return true;
     }

@@ -1,5 +1,6 @@
 // A program that starts as one instance of an application, for the tests that need two real processes.
 //   single_instance_helper <appId> <port|default> serve        stays the running instance until told to close
+//   single_instance_helper <appId> <port|default> serve-activating  the same, every message showing the window
 //   single_instance_helper <appId> <port|default> send <text>  sends one message to the running instance
 // It reports on standard output, one line per event.
 #include "QtSingleApplication.h"
@@ -39,7 +40,7 @@ int main(int argc, char** argv)
     }
 
     QWindow window;
-    app.setActivationWindow(&window, false);
+    app.setActivationWindow(&window, mode == QLatin1String("serve-activating"));
     QObject::connect(&window, &QWindow::visibleChanged,
         [](bool visible) { report(QStringLiteral("visible=%1").arg(int(visible))); });
     QObject::connect(&app, &QtSingleApplication::messageReceived,

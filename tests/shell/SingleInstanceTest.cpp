@@ -83,6 +83,7 @@ private slots:
     void sessionIdAndLockFile_data();
     void sessionIdAndLockFile();
     void lockedFile();
+    void portTakenBySomethingElse();
 
     // The receiving side, in this process, against raw connections.
     void receiverReadsTheWireFormat_data();
@@ -122,6 +123,22 @@ void SingleInstanceTest::sessionIdAndLockFile()
     QCOMPARE(QtLocalPeer::appSessionId(appId), key);
     QtLocalPeer peer(nullptr, appId);
     QCOMPARE(peer.lockFileName(), QDir(QDir::tempPath()).absolutePath() + QLatin1Char('/') + key + "-lockfile");
+    // Without an identifier the program's own path stands in.
+    QCOMPARE(
+        QtLocalPeer().lockFileName(), QtLocalPeer(nullptr, QCoreApplication::applicationFilePath()).lockFileName());
+}
+
+void SingleInstanceTest::portTakenBySomethingElse()
+{
+    QTcpServer squatter;
+    QVERIFY(squatter.listen(QHostAddress::LocalHost, 0));
+    QtLocalPeer peer(nullptr, uniqueAppId(), squatter.serverPort());
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression(QStringLiteral("^QtSingleCoreApplication: listen on local socket failed, ")));
+    QVERIFY(peer.isClient());
+    // It keeps the lock, so from now on it counts as the running instance, one that hears nothing.
+    QVERIFY(QFile::exists(peer.lockFileName()));
+    QVERIFY(!peer.isClient());
 }
 
 void SingleInstanceTest::lockedFile()
@@ -296,23 +313,31 @@ void SingleInstanceTest::secondStartSeesTheFirstAndActivatesIt()
 
 void SingleInstanceTest::commandsOfTheRunningInstance_data()
 {
+    QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("activates");
 
-    QTest::newRow("activate") << "ActivateInstanceCmd" << true;
-    QTest::newRow("activate in other letters") << "activateinstancecmd" << false;
-    QTest::newRow("any other text") << "Hello" << false;
-    QTest::newRow("empty") << "" << false;
+    QTest::newRow("activate") << "serve"
+                              << "ActivateInstanceCmd" << true;
+    QTest::newRow("activate in other letters") << "serve"
+                                               << "activateinstancecmd" << false;
+    QTest::newRow("any other text") << "serve"
+                                    << "Hello" << false;
+    QTest::newRow("empty") << "serve"
+                           << "" << false;
+    QTest::newRow("any text, activating on every message") << "serve-activating"
+                                                           << "Hello" << true;
 }
 
 void SingleInstanceTest::commandsOfTheRunningInstance()
 {
+    QFETCH(QString, mode);
     QFETCH(QString, text);
     QFETCH(bool, activates);
 
     const QString appId = uniqueAppId();
     const QString port = QString::number(freePort());
-    HelperProcess first(appId, port, { QStringLiteral("serve") });
+    HelperProcess first(appId, port, { mode });
     QCOMPARE(first.waitForLine(QStringLiteral("ready")), QStringLiteral("ready running=0"));
 
     HelperProcess message(appId, port, { QStringLiteral("send"), text });
