@@ -26,7 +26,6 @@ private slots:
     void cleanup();
     void packages_data();
     void packages();
-    void missingPackageFile();
     void samplePackageContent();
     void twoLoadersAgree();
     void showFileBuildsAFileUrl();
@@ -78,6 +77,10 @@ void ExternalResourceLoaderTest::packages_data()
                                                    << ""
                                                    << "qrc:///inject/pages/view.qml"
                                                    << ":/inject/update.json";
+    QTest::newRow("no data.rcc") << ""
+                                 << "Can't find %1"
+                                 << ""
+                                 << "";
     QTest::newRow("empty file") << "empty"
                                 << "%1 content is null or empty"
                                 << ""
@@ -107,14 +110,14 @@ void ExternalResourceLoaderTest::packages()
     QFETCH(QString, viewUrl);
     QFETCH(QString, updateJsonUrl);
 
-    const QString appDir = makeBundle(package, package);
+    const QString appDir = makeBundle(QString::fromUtf8(QTest::currentDataTag()), package);
     const QString rccPath = appDir + QStringLiteral("/../Resources/data.rcc");
     const QString expectedError = error.contains(QLatin1String("%1")) ? error.arg(rccPath) : error;
 
     // What the constructor reports when the file cannot be registered.
     if (package == QLatin1String("not-a-resource"))
         QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Could not register %1 file").arg(rccPath)));
-    if (package == QLatin1String("empty") || package == QLatin1String("not-a-resource"))
+    if (package.isEmpty() || package == QLatin1String("empty") || package == QLatin1String("not-a-resource"))
         QTest::ignoreMessage(QtCriticalMsg, qPrintable(expectedError));
 
     ExternalResourceLoader loader(appDir);
@@ -124,22 +127,11 @@ void ExternalResourceLoaderTest::packages()
     QCOMPARE(loader.updateJsonUrl(), updateJsonUrl);
     QCOMPARE(loader.translationsUrl(), QStringLiteral(":/inject/Translations"));
     QCOMPARE(loader.rccFile().absoluteFilePath(), QFileInfo(rccPath).absoluteFilePath());
+    QCOMPARE(loader.rccFile().exists(), !package.isEmpty());
     // The QML properties read the same.
     QCOMPARE(loader.property("valid").toBool(), loader.isValid());
     QCOMPARE(loader.property("error").toString(), expectedError);
     QCOMPARE(loader.property("viewUrl").toString(), viewUrl);
-}
-
-void ExternalResourceLoaderTest::missingPackageFile()
-{
-    const QString appDir = makeBundle(QStringLiteral("missing"), QString());
-    const QString expected = QStringLiteral("Can't find %1/../Resources/data.rcc").arg(appDir);
-    QTest::ignoreMessage(QtCriticalMsg, qPrintable(expected));
-    ExternalResourceLoader loader(appDir);
-    QCOMPARE(loader.error(), expected);
-    QVERIFY(!loader.isValid());
-    QVERIFY(!loader.rccFile().exists());
-    QCOMPARE(loader.translationsUrl(), QStringLiteral(":/inject/Translations"));
 }
 
 void ExternalResourceLoaderTest::samplePackageContent()

@@ -2,9 +2,11 @@
 //   single_instance_helper <appId> <port|default> serve        stays the running instance until told to close
 //   single_instance_helper <appId> <port|default> serve-activating  the same, every message showing the window
 //   single_instance_helper <appId> <port|default> send <text>  sends one message to the running instance
+//   single_instance_helper <appId> <port|default> open <file>  hands itself a request to open a file
 // It reports on standard output, one line per event.
 #include "QtSingleApplication.h"
 
+#include <QFileOpenEvent>
 #include <QWindow>
 
 #include <cstdio>
@@ -36,6 +38,15 @@ int main(int argc, char** argv)
         const bool running = app.isRunning();
         const bool sent = app.sendMessage(message, 5000);
         report(QStringLiteral("running=%1 sent=%2").arg(int(running)).arg(int(sent)));
+        return 0;
+    }
+
+    if (mode == QLatin1String("open")) {
+        QObject::connect(&app, &QtSingleApplication::fileOpenRequest,
+            [](const QString& file) { report(QStringLiteral("file-open:") + file); });
+        QFileOpenEvent request(message);
+        const bool consumed = QCoreApplication::sendEvent(&app, &request);
+        report(QStringLiteral("consumed=%1").arg(int(consumed)));
         return 0;
     }
 

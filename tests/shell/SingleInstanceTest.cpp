@@ -98,6 +98,7 @@ private slots:
     void commandsOfTheRunningInstance_data();
     void commandsOfTheRunningInstance();
     void nothingRunningNothingSent();
+    void fileOpenRequests();
     void staleLockFileIsTakenOver();
     void dribblingPeerDoesNotHoldUpTheRunningInstance();
 };
@@ -367,6 +368,15 @@ void SingleInstanceTest::nothingRunningNothingSent()
     QCOMPARE(alone.waitForLine(QStringLiteral("running")), QStringLiteral("running=0 sent=0"));
     QVERIFY(alone.waitForFinished());
     QVERIFY(!QFile::exists(QtLocalPeer(nullptr, appId).lockFileName()));
+}
+
+void SingleInstanceTest::fileOpenRequests()
+{
+    HelperProcess app(uniqueAppId(), QString::number(freePort()),
+        { QStringLiteral("open"), QStringLiteral("/Users/me/Downloads/package file.rcc") });
+    QCOMPARE(app.waitForLine(QStringLiteral("file-open:")),
+        QStringLiteral("file-open:/Users/me/Downloads/package file.rcc"));
+    QCOMPARE(app.waitForLine(QStringLiteral("consumed")), QStringLiteral("consumed=1"));
 }
 
 void SingleInstanceTest::staleLockFileIsTakenOver()
