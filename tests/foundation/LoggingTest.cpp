@@ -1,6 +1,7 @@
 #include "Logging.h"
 
 #include <gtest/gtest.h>
+#include <spdlog/spdlog.h>
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -151,6 +152,7 @@ TEST_F(LoggingTest, FileNameCarriesTheDateAndLinesFollowThePattern)
     Logging::enableLogging(Logging::DebugLevel, (m_dir / "Harlowen.log").string());
     const fs::path file = dated("Harlowen", ".log");
     EXPECT_EQ(Logging::logFilePath(), file.string());
+    EXPECT_EQ(spdlog::get("UpdateLibLog"), nullptr) << "the logger belongs to the front end alone";
 
     Logging::info() << "started " << 42 << ' ' << -7;
     const std::string after = localTime("%Y-%m-%d %H:%M:%S");
