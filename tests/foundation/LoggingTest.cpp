@@ -172,6 +172,23 @@ TEST_F(LoggingTest, FileNameCarriesTheDateAndLinesFollowThePattern)
     EXPECT_EQ(Logging::logFilePath(), dated("plain", "").string());
 }
 
+TEST_F(LoggingTest, BareFileNameLandsInTheWorkingDirectory)
+{
+    // The shell's choice when HOME is empty.
+    const fs::path previous = fs::current_path();
+    fs::current_path(m_dir);
+    Logging::enableLogging(Logging::DebugLevel, "Harlowen.log");
+    Logging::error() << "here";
+    const std::string reported = Logging::logFilePath();
+    Logging::disableLogging();
+    fs::current_path(previous);
+
+    EXPECT_EQ(fs::path(reported).filename(), "Harlowen_" + localTime("%Y-%m-%d") + ".log");
+    const std::vector<Line> lines = parseFile(dated("Harlowen", ".log"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text, "here");
+}
+
 TEST_F(LoggingTest, LevelsSetThresholdAndLevelWords)
 {
     struct Case {
