@@ -25,8 +25,9 @@ using Talvo::PhysicalInterfaceType;
 
 namespace {
 
-constexpr auto kAccess = IEntryPoint::AccessMode::ReadWrite;
-constexpr auto kShare = IEntryPoint::ShareMode::Shared;
+// What the update manager passes: access mode 3, share mode 1 (discovery does not use them).
+constexpr auto kAccess = IEntryPoint::AccessMode(3);
+constexpr auto kShare = IEntryPoint::ShareMode(1);
 
 std::vector<std::string> paths(const dd::DriveList& drives)
 {

@@ -223,7 +223,7 @@ TEST_F(SessionLock, SessionLockOfADriveIsKeyedByItsNarrowedSerialNumber)
         spec.bsdUnit = 5;
         machine.plugDrive(spec);
         const auto drives = Talvo::DeviceDiscovery::getConnectedDrives(
-            0x174C, 0x55AA, Talvo::IEntryPoint::AccessMode::ReadWrite, Talvo::IEntryPoint::ShareMode::Shared);
+            0x174C, 0x55AA, Talvo::IEntryPoint::AccessMode(3), Talvo::IEntryPoint::ShareMode(1));
         ASSERT_EQ(drives.size(), 3u);
 
         const auto before = std::distance(fs::directory_iterator(root + "/tmp"), fs::directory_iterator());
