@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -141,7 +142,7 @@ struct Session {
     {
         IFSendInputStruct r {};
         r.transport = kTransportSCSI;
-        std::memcpy(r.cdb, cdb.data(), std::min<std::size_t>(12, cdb.size()));
+        std::copy_n(cdb.begin(), std::min<std::size_t>(12, cdb.size()), r.cdb);
         r.bufferAddress = reinterpret_cast<std::uintptr_t>(data.data());
         r.bufferSize = static_cast<std::uint32_t>(data.size());
         r.commandCode = code;
