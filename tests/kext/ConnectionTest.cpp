@@ -344,7 +344,7 @@ TEST_F(Connections, HandshakesOnDifferentDrivesDrawFromOneGenerator)
             ASSERT_EQ(s.open(), kernel::kReturnSuccess);
             for (int i = 0; i < kRounds; ++i) {
                 const InitOutputStruct out = s.handshake();
-                values[t].push_back(out.value);
+                values[t].push_back(std::uint64_t { out.value });
             }
             EXPECT_EQ(reg::closeConnection(s.connection), 0);
         });
