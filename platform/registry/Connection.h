@@ -19,6 +19,13 @@ public:
     virtual ~UserClient() = default;
     // Called once when the connection is closed (or its owner died).
     virtual void clientClose() { }
+    // One method call by selector with structure input and output. *outputSize holds the room in
+    // `output` on entry and the bytes written on return. unsupported when the client has no methods.
+    virtual Status callMethod(std::uint32_t /*selector*/, const void* /*input*/, std::size_t /*inputSize*/,
+        void* /*output*/, std::size_t* /*outputSize*/)
+    {
+        return status::unsupported;
+    }
 };
 
 // Makes the client for a connection of `type`; returns success and sets `client`, or a failure status.
@@ -34,6 +41,10 @@ Status openConnection(ObjectHandle entry, std::uint32_t type, ConnectionHandle& 
 Status closeConnection(ConnectionHandle connection);
 // The client behind an open connection; null for an unknown handle.
 std::shared_ptr<UserClient> connectionClient(ConnectionHandle connection);
+// Calls a method of the client behind an open connection, on the caller's thread; badArgument for an
+// unknown or closed handle, otherwise the client's result.
+Status callMethod(ConnectionHandle connection, std::uint32_t selector, const void* input, std::size_t inputSize,
+    void* output, std::size_t* outputSize);
 // Connections open right now, over all entries.
 std::size_t openConnections();
 
