@@ -79,13 +79,13 @@ TEST_F(QzLoggerTest, DefaultHookWritesTheTextAsGiven)
 
 TEST(QzUtilitiesTest, SleepsFollowTheEngineClock)
 {
-    Talvo::ScopedClockFactor fast(1000);
+    Talvo::ScopedClockFactor fast(10);
     const unsigned long long start = milliseconds_now();
     Qz_delay(1000);
     SleepMilliseconds(250);
     const unsigned long long slept = milliseconds_now() - start;
     EXPECT_GE(slept, 1250u);
-    EXPECT_LT(slept, 5000u);
+    EXPECT_LT(slept, 3250u);
     EXPECT_TRUE(HasRequiredDriveAccess());
 }
 
