@@ -51,8 +51,8 @@ public:
         client->release();
     }
 
-    kernel::Return call(
-        std::uint32_t selector, const void* input, std::size_t inputSize, void* output, std::size_t* outputSize)
+    kernel::Return callMethod(std::uint32_t selector, const void* input, std::size_t inputSize, void* output,
+        std::size_t* outputSize) override
     {
         ConnectionInterposer interposer;
         kernel::UserClient* client = nullptr;
@@ -184,10 +184,11 @@ void stopServingFromKernel(ObjectHandle entry)
 kernel::Return callMethod(ConnectionHandle connection, std::uint32_t selector, const void* input, std::size_t inputSize,
     void* output, std::size_t* outputSize)
 {
-    const std::shared_ptr<KernelClient> client = kernelClient(connection);
+    // Kernel user clients and the simulated drivers' own clients answer alike.
+    const std::shared_ptr<UserClient> client = connectionClient(connection);
     if (!client)
         return kernel::kReturnInvalidDestination;
-    return client->call(selector, input, inputSize, output, outputSize);
+    return client->callMethod(selector, input, inputSize, output, outputSize);
 }
 
 Status processDied(ConnectionHandle connection)

@@ -25,7 +25,7 @@ namespace platform::registry {
 Status serveFromKernel(ObjectHandle entry, kernel::Service* service);
 void stopServingFromKernel(ObjectHandle entry);
 
-// Calls method `selector` of the connection's user client. `outputSize` holds the output buffer's size
+// Calls method `selector` of the connection's user client (a kernel one, or any client that answers calls). `outputSize` holds the output buffer's size
 // on entry and the size the method wrote on return. kReturnInvalidDestination for an unknown connection.
 kernel::Return callMethod(ConnectionHandle connection, std::uint32_t selector, const void* input, std::size_t inputSize,
     void* output, std::size_t* outputSize);
