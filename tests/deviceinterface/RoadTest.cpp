@@ -307,7 +307,7 @@ protected:
                       InitOutputStruct r;
                       std::memcpy(&r, reply.data(), sizeof r);
                       std::lock_guard<std::mutex> lock(m_watchLock);
-                      handshakeValues.push_back(r.value);
+                      handshakeValues.push_back(std::uint64_t { r.value });
                   }
                   if (onReply)
                       onReply(selector, reply, result);

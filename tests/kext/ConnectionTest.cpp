@@ -141,7 +141,8 @@ struct Session {
     {
         IFSendInputStruct r {};
         r.transport = kTransportSCSI;
-        std::memcpy(r.cdb, cdb.data(), std::min<std::size_t>(12, cdb.size()));
+        if (!cdb.empty())
+            std::memcpy(r.cdb, cdb.data(), std::min<std::size_t>(12, cdb.size()));
         r.bufferAddress = reinterpret_cast<std::uintptr_t>(data.data());
         r.bufferSize = static_cast<std::uint32_t>(data.size());
         r.commandCode = code;
