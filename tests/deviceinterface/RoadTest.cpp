@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -461,6 +462,30 @@ TEST_P(KextRoadTest, WaitsWhileAnotherClientHoldsTheDriver)
     EXPECT_EQ(log.lines(), std::vector<std::string> { "SendCmd: No service" });
     reg::callMethod(other, kSelectorClose, nullptr, 0, nullptr, nullptr);
     reg::closeConnection(other);
+}
+
+TEST_P(KextRoadTest, CommandsFromSeveralThreadsAllArrive)
+{
+    // Each command uses its own interface and connection; while one holds the driver the others' opens
+    // wait for it. (The older driver's connection belongs to the drive handle: its callers serialise.)
+    std::vector<std::thread> threads;
+    std::atomic<int> delivered { 0 };
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 20; ++i) {
+                Bytes in(64);
+                Bytes out = pattern(40, static_cast<std::uint8_t>(t));
+                if (send(Talvo::SCSICommandTypeDataIn, kRead, in) && in == pattern(64, 0x21))
+                    ++delivered;
+                if (send(Talvo::SCSICommandTypeDataOut, kWrite, out))
+                    ++delivered;
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(delivered.load(), 160);
+    EXPECT_EQ(diskLog().size(), 160u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kext, KextRoadTest, ::testing::Values(Driver::Kext));
