@@ -4,6 +4,7 @@
 
 #include "Clock.h"
 #include "DeviceDiscovery.h"
+#include "DeviceInterfaceMacBase.h"
 #include "LeakBaseline.h"
 #include "Logging.h"
 #include "Machine.h"
@@ -534,6 +535,38 @@ TEST(KextRoadNameTest, LongBsdNameIsFoundByName)
     Talvo::SCSIPassthrough passthrough(drives.front());
     Bytes in(16);
     EXPECT_TRUE(passthrough.sendCommand(Talvo::SCSICommandTypeDataIn, 16, kRead, in.data()));
+}
+
+TEST(DeviceInterfaceOverTheKextTest, DiscoveryVersionAndMedium)
+{
+    sim::Machine machine;
+    sim::KernelDrives kernelDrives(machine);
+    sim::DriveSpec spec;
+    spec.vendorId = 0x174C;
+    spec.productId = 0x2003;
+    spec.serial = "SECURE01";
+    spec.bsdUnit = 7;
+    auto drive = machine.plugDrive(spec);
+    // Level 0 discovery is SECURITY PROTOCOL IN, protocol 1, ComID 1.
+    const Bytes discovery = pattern(512, 0x70);
+    kernelDrives.disk(*drive)->setSecurityData(1, 0x0001, discovery);
+
+    const std::shared_ptr<DeviceInterface> device = DeviceInterface::Create("scsi:disk7", nullptr);
+    ASSERT_TRUE(device);
+    auto* mac = static_cast<DeviceInterfaceMacBase*>(device.get());
+    ASSERT_EQ(device->Open(), 0);
+    unsigned major = 0, minor = 0, patch = 0;
+    EXPECT_EQ(mac->getKextVersion(major, minor, patch), 0);
+    EXPECT_EQ(std::vector<unsigned>({ major, minor, patch }), std::vector<unsigned>({ 2, 3, 99 }));
+    Bytes received(512);
+    EXPECT_EQ(device->IssueDiscovery0(received.data()), 0);
+    EXPECT_EQ(received, discovery);
+    EXPECT_EQ(mac->sendMediaOnline(true), 0);
+    device->Close();
+
+    // Without an open interface no connection can be made.
+    EXPECT_EQ(mac->getKextVersion(major, minor, patch), DI_NO_CONNECTION);
+    EXPECT_EQ(device->IssueDiscovery0(received.data()), DI_NO_CONNECTION);
 }
 
 TEST(PassthroughHandleTest, MissingHandleOrConnection)
