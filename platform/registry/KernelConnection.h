@@ -25,7 +25,7 @@ namespace platform::registry {
 Status serveFromKernel(ObjectHandle entry, kernel::Service* service);
 void stopServingFromKernel(ObjectHandle entry);
 
-// Calls method `selector` of the connection's user client. `outputSize` holds the output buffer's size
+// Calls method `selector` of the connection's user client (a kernel one, or any client that answers calls). `outputSize` holds the output buffer's size
 // on entry and the size the method wrote on return. kReturnInvalidDestination for an unknown connection.
 kernel::Return callMethod(ConnectionHandle connection, std::uint32_t selector, const void* input, std::size_t inputSize,
     void* output, std::size_t* outputSize);
@@ -57,5 +57,8 @@ struct ConnectionInterposer {
 };
 // Installs (or, with an empty interposer, removes) the interposer of an open connection.
 Status setConnectionInterposer(ConnectionHandle connection, ConnectionInterposer interposer);
+// The interposer that kernel connections opened from now on start with (empty: none); for connections
+// that code under test opens and closes by itself.
+void setNewConnectionInterposer(ConnectionInterposer interposer);
 
 } // namespace platform::registry
