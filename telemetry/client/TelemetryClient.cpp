@@ -1,9 +1,12 @@
 #include "TelemetryClient.h"
 
+#include "AsCapableProcessor.h"
+#include "AsReceivedProcessor.h"
 #include "ConfigCheckUtility.h"
-#include "Processor.h"
+#include "PeriodicBatchedProcessor.h"
 #include "TelemetryConstants.h"
 #include "TelemetryUtils.h"
+#include "VolumeBatchedProcessor.h"
 
 namespace Telemetry {
 
@@ -115,6 +118,27 @@ void TelemetryClient::setup(Json::Value& config)
         throw "Database directory field is required but found empty/invalid. Please provide value to database "
               "directory field in configuration.";
     setUsingKinesis(merged[kKinesis].asBool());
+
+    const std::string mode = merged[kProcessorMode].asString();
+    Processor* chosen = nullptr;
+    if (mode == kModeAsReceived) {
+        chosen = AsReceivedProcessor::getInstance();
+    } else if (mode == kModeAsCapable) {
+        chosen = AsCapableProcessor::getInstance();
+    } else if (mode == kModeVolumeBatched) {
+        chosen = VolumeBatchedProcessor::getInstance();
+    } else if (mode == kModePeriodicBatched) {
+        chosen = PeriodicBatchedProcessor::getInstance();
+    } else {
+        TelemLogInfo(
+            "TelemetryClient | setup | Didn't match processor, going with default of PeriodicBatchedProcessor.");
+        chosen = PeriodicBatchedProcessor::getInstance();
+    }
+    if (!chosen) {
+        chosen = AsCapableProcessor::getInstance();
+        TelemLogInfo("TelemetryClient | Setup | Setting default Processor to AsCapable");
+    }
+    processor.store(chosen);
 }
 
 int TelemetryClient::sendEvent(const std::string& requestType, TelemetryEvent& event)
@@ -128,15 +152,25 @@ int TelemetryClient::sendEvent(const std::string& requestType, TelemetryEvent& e
         return -1;
     }
     Processor* current = processor.load();
-    if (!current)
+    if (!current) {
+        // Only when every set-up so far was refused.
+        TelemLogError("TelemetryClient | sendEvent | No processor in use. Event not processed.");
         return -1;
+    }
     return current->processEvent(requestType, TelemetryEvent(event));
 }
 
 void TelemetryClient::flushDB()
 {
     TelemLogInfo("TelemetryClient | flushDB | flushing the telemetry DB, processing all the data in the DB at once");
-    TelemLogInfo("Flush DB is available only for batched processor");
+    const std::string mode = getProperties()[kProcessorMode].asString();
+    Processor* current = processor.load();
+    const bool batched
+        = dynamic_cast<PeriodicBatchedProcessor*>(current) || dynamic_cast<VolumeBatchedProcessor*>(current);
+    if ((mode == kModePeriodicBatched || mode == kModeVolumeBatched) && batched)
+        current->flushDB();
+    else
+        TelemLogInfo("Flush DB is available only for batched processor");
 }
 
 } // namespace Telemetry

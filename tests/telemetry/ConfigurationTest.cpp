@@ -40,56 +40,59 @@ std::string cstringException(const std::function<void()>& f)
 
 TEST(TelemetryConfiguration, SuppliedValuesAreStoredByTheirRules)
 {
-    const struct {
-        const char* key;
-        Json::Value supplied;
-        Json::Value stored;
-    } cases[] = {
-        { "periodic.interval.milliseconds", 1000, 1000 },
-        { "processorMode", "periodic_batched", "periodic_batched" },
-        { "batched.event.size", 1000, 500 },
-        { "batched.event.size", 500, 500 },
-        { "batched.event.size", 499, 499 },
-        { "batched.event.size", 0, 100 },
-        { "batched.event.size", -7, 100 },
-        { "batched.event.size", "50", 100 },
-        { "volume.batch.threshold", 501, 500 },
-        { "ascapable.processor.queue.size", 1000, 1000 }, // no cap
-        { "num.threads", 2, 2 },
-        { "num.threads", true, 4 },
-        { "event.retry.max", Json::Value(Json::Int64(2147483648LL)), 5 },
-        { "retry.failed.interval", 1000.5, 600000 },
-        { "retry.failed.threshold", 1000.0, 1000 },
-        { "processorMode", "", "periodic_batched" },
-        { "processorMode", "nothing_of_ours", "nothing_of_ours" },
-        { "kinesis", "true", false },
-        { "kinesis", true, true },
-        { "enabled", 0, true },
-        { "enabled", false, false },
-        { "sendOverCellular", "no", true },
-        { "network.retry.factor", 2, 2.0 },
-        { "network.retry.factor", 1.3, 1.2999999523162842 },
-        { "network.retry.factor", "x", 1.5 },
-        { "environment", "", "test" },
-        { "environment", 5, "test" },
-        { "environment", "prod", "prod" },
-        { "log.level", 3, "info" },
-        { "log.file.count.max", "", "10" },
-        { "log.file.size.max", Json::Value(), "26214400" },
-        { "module_version", "1.2", "1.2" },
-        { "module_version", Json::Value(), "" },
-    };
-    const std::string dir = freshDir("config-table");
-    TelemetryClient client("client", "hardware", "Pellor");
-    for (const auto& c : cases) {
-        Json::Value config = configWithDirectory(dir);
-        config[kPrefix + c.key] = c.supplied;
-        client.setup(config);
-        const Json::Value stored = client.getProperties()[kPrefix + c.key];
-        EXPECT_EQ(stored.type(), c.stored.type()) << c.key << " supplied " << jsonToString(c.supplied);
-        EXPECT_TRUE(stored == c.stored) << c.key << " supplied " << jsonToString(c.supplied) << " stored "
-                                        << jsonToString(stored);
-    }
+    // Set-up creates the processor singletons: one process for this test.
+    runIsolated([&] {
+        const struct {
+            const char* key;
+            Json::Value supplied;
+            Json::Value stored;
+        } cases[] = {
+            { "periodic.interval.milliseconds", 1000, 1000 },
+            { "processorMode", "periodic_batched", "periodic_batched" },
+            { "batched.event.size", 1000, 500 },
+            { "batched.event.size", 500, 500 },
+            { "batched.event.size", 499, 499 },
+            { "batched.event.size", 0, 100 },
+            { "batched.event.size", -7, 100 },
+            { "batched.event.size", "50", 100 },
+            { "volume.batch.threshold", 501, 500 },
+            { "ascapable.processor.queue.size", 1000, 1000 }, // no cap
+            { "num.threads", 2, 2 },
+            { "num.threads", true, 4 },
+            { "event.retry.max", Json::Value(Json::Int64(2147483648LL)), 5 },
+            { "retry.failed.interval", 1000.5, 600000 },
+            { "retry.failed.threshold", 1000.0, 1000 },
+            { "processorMode", "", "periodic_batched" },
+            { "processorMode", "nothing_of_ours", "nothing_of_ours" },
+            { "kinesis", "true", false },
+            { "kinesis", true, true },
+            { "enabled", 0, true },
+            { "enabled", false, false },
+            { "sendOverCellular", "no", true },
+            { "network.retry.factor", 2, 2.0 },
+            { "network.retry.factor", 1.3, 1.2999999523162842 },
+            { "network.retry.factor", "x", 1.5 },
+            { "environment", "", "test" },
+            { "environment", 5, "test" },
+            { "environment", "prod", "prod" },
+            { "log.level", 3, "info" },
+            { "log.file.count.max", "", "10" },
+            { "log.file.size.max", Json::Value(), "26214400" },
+            { "module_version", "1.2", "1.2" },
+            { "module_version", Json::Value(), "" },
+        };
+        const std::string dir = freshDir("config-table");
+        TelemetryClient client("client", "hardware", "Pellor");
+        for (const auto& c : cases) {
+            Json::Value config = configWithDirectory(dir);
+            config[kPrefix + c.key] = c.supplied;
+            client.setup(config);
+            const Json::Value stored = client.getProperties()[kPrefix + c.key];
+            EXPECT_EQ(stored.type(), c.stored.type()) << c.key << " supplied " << jsonToString(c.supplied);
+            EXPECT_TRUE(stored == c.stored)
+                << c.key << " supplied " << jsonToString(c.supplied) << " stored " << jsonToString(stored);
+        }
+    });
 }
 
 TEST(TelemetryConfiguration, DefaultsOfANewClient)
@@ -149,67 +152,76 @@ TEST(TelemetryConfiguration, EmptyIdentifiersAreRefusedInOrder)
 
 TEST(TelemetryConfiguration, KeyWithoutRuleStopsTheSetUpThere)
 {
-    const char* refused[] = { "client_id", "hardware_id", "request_type", "file.retry.max", "numOfRedirects",
-        "allowRedirects", "enabeld" };
-    const std::string dir = freshDir("config-refused");
-    for (const char* name : refused) {
-        TelemetryClient client("client", "hardware", "Pellor");
-        // Keys apply in ascending order: "volume..." comes after every refused key.
-        Json::Value config(Json::objectValue);
-        config[kPrefix + "batched.event.size"] = 7;
-        config[kPrefix + name] = "x";
-        config[kPrefix + "volume.batch.threshold"] = 9;
-        config[kPrefix + "database.directory.path"] = dir;
-        EXPECT_THROW(client.setup(config), std::out_of_range) << name;
-        const Json::Value p = client.getProperties();
-        const int batchedBefore = std::string(name) > "batched.event.size" ? 7 : 100;
-        EXPECT_EQ(p[kPrefix + "batched.event.size"].asInt(), batchedBefore) << name;
-        EXPECT_EQ(p[kPrefix + "volume.batch.threshold"].asInt(), 100) << name;
-    }
+    // Set-up creates the processor singletons: one process for this test.
+    runIsolated([&] {
+        const char* refused[] = { "client_id", "hardware_id", "request_type", "file.retry.max", "numOfRedirects",
+            "allowRedirects", "enabeld" };
+        const std::string dir = freshDir("config-refused");
+        for (const char* name : refused) {
+            TelemetryClient client("client", "hardware", "Pellor");
+            // Keys apply in ascending order: "volume..." comes after every refused key.
+            Json::Value config(Json::objectValue);
+            config[kPrefix + "batched.event.size"] = 7;
+            config[kPrefix + name] = "x";
+            config[kPrefix + "volume.batch.threshold"] = 9;
+            config[kPrefix + "database.directory.path"] = dir;
+            EXPECT_THROW(client.setup(config), std::out_of_range) << name;
+            const Json::Value p = client.getProperties();
+            const int batchedBefore = std::string(name) > "batched.event.size" ? 7 : 100;
+            EXPECT_EQ(p[kPrefix + "batched.event.size"].asInt(), batchedBefore) << name;
+            EXPECT_EQ(p[kPrefix + "volume.batch.threshold"].asInt(), 100) << name;
+        }
+    });
 }
 
 TEST(TelemetryConfiguration, EmptyDatabaseDirectoryIsRefusedAndLeavesTheStreamFlag)
 {
-    TelemetryClient client("client", "hardware", "Pellor");
-    setUsingKinesis(false);
-    Json::Value config(Json::objectValue);
-    config[kPrefix + "kinesis"] = true;
-    config[kPrefix + "database.directory.path"] = "";
-    EXPECT_EQ(cstringException([&] { client.setup(config); }),
-        "Database directory field is required but found empty/invalid. Please provide value to database "
-        "directory field in configuration.");
-    EXPECT_FALSE(isUsingKinesis());
-    EXPECT_TRUE(client.getProperties()[kPrefix + "kinesis"].asBool());
+    // Set-up creates the processor singletons: one process for this test.
+    runIsolated([&] {
+        TelemetryClient client("client", "hardware", "Pellor");
+        setUsingKinesis(false);
+        Json::Value config(Json::objectValue);
+        config[kPrefix + "kinesis"] = true;
+        config[kPrefix + "database.directory.path"] = "";
+        EXPECT_EQ(cstringException([&] { client.setup(config); }),
+            "Database directory field is required but found empty/invalid. Please provide value to database "
+            "directory field in configuration.");
+        EXPECT_FALSE(isUsingKinesis());
+        EXPECT_TRUE(client.getProperties()[kPrefix + "kinesis"].asBool());
 
-    const std::string dir = freshDir("config-stream");
-    config[kPrefix + "database.directory.path"] = dir;
-    client.setup(config);
-    EXPECT_TRUE(isUsingKinesis());
-    EXPECT_EQ(getDatabaseDirectoryPath(), dir);
+        const std::string dir = freshDir("config-stream");
+        config[kPrefix + "database.directory.path"] = dir;
+        client.setup(config);
+        EXPECT_TRUE(isUsingKinesis());
+        EXPECT_EQ(getDatabaseDirectoryPath(), dir);
+    });
 }
 
 TEST(TelemetryConfiguration, ReadersNeverSeeHalfASetUp)
 {
-    const std::string dir = freshDir("config-race");
-    TelemetryClient client("client", "hardware", "Pellor");
-    std::atomic<bool> done { false };
-    std::atomic<int> mismatches { 0 };
-    std::thread reader([&] {
-        while (!done.load()) {
-            const Json::Value p = client.getProperties();
-            if (p[kPrefix + "batched.event.size"] != p[kPrefix + "volume.batch.threshold"])
-                mismatches.fetch_add(1);
+    // Set-up creates the processor singletons: one process for this test.
+    runIsolated([&] {
+        const std::string dir = freshDir("config-race");
+        TelemetryClient client("client", "hardware", "Pellor");
+        std::atomic<bool> done { false };
+        std::atomic<int> mismatches { 0 };
+        std::thread reader([&] {
+            while (!done.load()) {
+                const Json::Value p = client.getProperties();
+                if (p[kPrefix + "batched.event.size"] != p[kPrefix + "volume.batch.threshold"])
+                    mismatches.fetch_add(1);
+            }
+        });
+        for (int i = 1; i <= 300; ++i) {
+            Json::Value config = configWithDirectory(dir);
+            config[kPrefix + "batched.event.size"] = 100 + i % 300;
+            config[kPrefix + "volume.batch.threshold"] = 100 + i % 300;
+            client.setup(config);
         }
+        done = true;
+        reader.join();
+        EXPECT_EQ(mismatches.load(), 0);
     });
-    for (int i = 1; i <= 300; ++i) {
-        Json::Value config = configWithDirectory(dir);
-        config[kPrefix + "batched.event.size"] = 100 + i % 300;
-        config[kPrefix + "volume.batch.threshold"] = 100 + i % 300;
-        client.setup(config);
-    }
-    done = true;
-    reader.join();
-    EXPECT_EQ(mismatches.load(), 0);
 }
 
 TEST(TelemetryClientEntryPoints, SecondInitKeepsTheIdentifiersAndAppliesTheConfiguration)

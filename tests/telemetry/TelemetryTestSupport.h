@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <sys/wait.h>
@@ -27,8 +28,20 @@ inline std::string freshDir(const std::string& name)
 
 // Runs `body` in a child process, so the library's process-wide singletons start fresh and end with it.
 // The child's failures are reported by its own output and its exit status.
+inline int threadCount()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Threads:", 0) == 0)
+            return std::stoi(line.substr(8));
+    return -1;
+}
+
 inline void runIsolated(const std::function<void()>& body)
 {
+    // A fork copies only the calling thread: locks held by other threads would stay held in the child.
+    ASSERT_EQ(threadCount(), 1) << "a test left threads running in the test process";
     std::fflush(stdout);
     std::fflush(stderr);
     const pid_t pid = ::fork();
