@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -63,6 +65,25 @@ inline void runIsolated(const std::function<void()>& body)
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status)) << "the isolated test ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Replaces every "request_ts" number by TS after checking it lies in [from, to].
+inline std::string withoutTimestamps(const std::string& body, uint64_t from, uint64_t to)
+{
+    const std::string key = "\"request_ts\":";
+    std::string out;
+    size_t at = 0;
+    for (size_t found; (found = body.find(key, at)) != std::string::npos;) {
+        size_t end = found + key.size();
+        while (end < body.size() && std::isdigit(static_cast<unsigned char>(body[end])))
+            ++end;
+        const uint64_t value = std::stoull(body.substr(found + key.size(), end - found - key.size()));
+        EXPECT_LE(from, value);
+        EXPECT_LE(value, to);
+        out += body.substr(at, found - at) + key + "TS";
+        at = end;
+    }
+    return out + body.substr(at);
 }
 
 } // namespace telemetrytest
