@@ -108,14 +108,25 @@ void Processor::queueTable(int batchSize, TelemetryClientDatabase& database, Sen
 void Processor::processBatchedEvents(int batchSize, std::shared_ptr<TelemetryClientDatabase> database, SentList* sent,
     std::chrono::steady_clock::time_point deadline)
 {
-    std::unique_lock<std::timed_mutex> lock(mutex, std::defer_lock);
-    if (deadline == std::chrono::steady_clock::time_point::max()) {
-        lock.lock();
-    } else if (!lock.try_lock_for(Talvo::Clock::toReal(deadline - Talvo::Clock::steadyNow()))) {
-        TelemLogError("Processor ('%s') | processBatchedEvents | a pass still running outlasted the deadline",
-            processorMode.c_str());
-        return;
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        const auto idle = [this] { return !passRunning; };
+        if (deadline == std::chrono::steady_clock::time_point::max()) {
+            passEnded.wait(lock, idle);
+        } else if (!Talvo::Clock::waitFor(passEnded, lock, deadline - Talvo::Clock::steadyNow(), idle)) {
+            TelemLogError("Processor ('%s') | processBatchedEvents | a pass still running outlasted the deadline",
+                processorMode.c_str());
+            return;
+        }
+        passRunning = true;
     }
+    const auto endPass = [this] {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            passRunning = false;
+        }
+        passEnded.notify_all();
+    };
     try {
         sent->clear();
         queueTable(batchSize, *database, sent, false, deadline);
@@ -125,8 +136,10 @@ void Processor::processBatchedEvents(int batchSize, std::shared_ptr<TelemetryCli
         processedEventsHandler(database, sent, true);
     } catch (...) {
         sent->clear();
+        endPass();
         throw;
     }
+    endPass();
 }
 
 void Processor::processedEventsHandler(std::shared_ptr<TelemetryClientDatabase> database, SentList* sent, bool stream)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <map>
@@ -58,7 +59,10 @@ protected:
     Json::Value properties;
     ThreadPool pool;
     std::string processorMode;
-    std::timed_mutex mutex; // held for the whole of one pass
+    // One pass at a time: a flush waits for a running pass, up to its deadline.
+    std::mutex mutex;
+    std::condition_variable passEnded;
+    bool passRunning = false;
 
 private:
     void queueTable(int batchSize, TelemetryClientDatabase& database, SentList* sent, bool stream,

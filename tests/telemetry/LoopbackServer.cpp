@@ -68,6 +68,7 @@ LoopbackServer::LoopbackServer(Certificate certificate)
         Reply reply;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
+            ++m_arrivals;
             if (!m_script.empty()) {
                 reply = m_script.front();
                 m_script.pop_front();
@@ -147,6 +148,12 @@ std::vector<LoopbackServer::Request> LoopbackServer::requests()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_requests;
+}
+
+size_t LoopbackServer::arrivals()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_arrivals;
 }
 
 bool LoopbackServer::waitForRequests(size_t n, std::chrono::nanoseconds clockTime)

@@ -55,7 +55,10 @@ public:
     // Replies for the next requests in arrival order; after them the fallback.
     void script(std::vector<Reply> replies);
     void setFallback(Reply reply);
+    // Requests answered (or closed) so far.
     std::vector<Request> requests();
+    // Requests that reached a handler, answered or not.
+    size_t arrivals();
     // Waits up to `clockTime` for at least n recorded requests.
     bool waitForRequests(size_t n, std::chrono::nanoseconds clockTime);
     // Sends every request of the library here, trusting the test authority; the proxy probe gets a refused port.
@@ -76,6 +79,7 @@ private:
     std::deque<Reply> m_script;
     Reply m_fallback;
     std::vector<Request> m_requests;
+    size_t m_arrivals = 0;
 };
 
 // Answers in plain text on a socket where the client expects TLS.

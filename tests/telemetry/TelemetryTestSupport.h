@@ -43,7 +43,12 @@ inline int threadCount()
 inline void runIsolated(const std::function<void()>& body)
 {
     // A fork copies only the calling thread: locks held by other threads would stay held in the child.
-    ASSERT_EQ(threadCount(), 1) << "a test left threads running in the test process";
+#ifdef __SANITIZE_THREAD__
+    const int ownThreads = 2; // the sanitizer's background thread
+#else
+    const int ownThreads = 1;
+#endif
+    ASSERT_LE(threadCount(), ownThreads) << "a test left threads running in the test process";
     std::fflush(stdout);
     std::fflush(stderr);
     const pid_t pid = ::fork();

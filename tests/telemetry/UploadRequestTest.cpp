@@ -55,7 +55,6 @@ TEST(TelemetryUploadRequest, BodyOfEachMode)
 TEST(TelemetryUploadRequest, TransportFailuresGiveNoAnswer)
 {
     telemetrytest::runIsolated([] {
-        Talvo::ScopedClockFactor fast(100.0); // the ten-second connect time-out lasts 0.1 s
         LoopbackServer trusted;
         LoopbackServer wrongHost(LoopbackServer::Certificate::WrongHost);
         LoopbackServer untrusted(LoopbackServer::Certificate::Untrusted);
@@ -130,11 +129,12 @@ TEST(TelemetryUploadRequest, RequestOnTheWire)
 TEST(TelemetryUploadRequest, StalledServerEndsAtTheRequestTimeOut)
 {
     telemetrytest::runIsolated([] {
-        Talvo::ScopedClockFactor fast(1000.0); // the thirty-second time-out lasts 30 ms
+        Talvo::ScopedClockFactor fast(20.0); // the thirty-second time-out lasts 1.5 s
         LoopbackServer server;
         server.routeLibraryHere();
         server.script({ { 204, "", false, std::chrono::milliseconds(-1) } }); // stalls until the server stops
         EXPECT_EQ(sendPostRequest("Pellor", "{\"payload\":[1]}", "prod", true), 0);
+        EXPECT_EQ(server.arrivals(), 1u) << "the request reached the server";
         EXPECT_TRUE(server.requests().empty()) << "the client gave up while the server still stalled";
     });
 }
