@@ -40,15 +40,15 @@ std::vector<TelemetryEvent> Processor::batchPayload(
         if (!stream && !rows.empty())
             headers = parseJson(rows.front().optional_headers);
         const auto emit = [&] {
-            result.emplace_back(accumulator, headers);
+            result.emplace_back(std::move(accumulator), headers);
             accumulator = Json::Value();
         };
         for (const Event& row : rows) {
-            const Json::Value payload = parseJson(row.payload);
+            Json::Value payload = parseJson(row.payload);
             if (stream) {
                 if (accumulator.size() == size)
                     emit();
-                accumulator.append(payload);
+                accumulator.append(std::move(payload));
             } else {
                 // A batch closes only before the row that finds it full: a row's events stay together.
                 if (accumulator.size() >= size)
@@ -85,7 +85,7 @@ void Processor::queueTable(int batchSize, TelemetryClientDatabase& database, Sen
         std::vector<TelemetryEvent> batches
             = batchPayload(batchSize, std::move(rows), &rowsOfBatch, requestType, stream);
         for (size_t i = 0; i < batches.size(); ++i) {
-            std::string body = buildRequestBody(batches[i], clientId, hardwareId, requestType, stream);
+            std::string body = buildRequestBody(std::move(batches[i]), clientId, hardwareId, requestType, stream);
             std::future<long> result
                 = pool.enqueue(&sendUnlessLate, requestType, std::move(body), environment, stream, deadline);
             sent->emplace_back(std::move(result), rowsOfBatch[static_cast<int>(i)]);

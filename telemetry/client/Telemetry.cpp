@@ -16,10 +16,10 @@ std::string text(const char* s)
     return s ? std::string(s) : std::string();
 }
 
-Json::Value readJson(const char* s, bool collectComments)
+Json::Value readJson(const char* s)
 {
     Json::CharReaderBuilder builder;
-    builder["collectComments"] = collectComments;
+    builder["collectComments"] = false;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     const std::string input = text(s);
     Json::Value value;
@@ -32,7 +32,7 @@ Json::Value readJson(const char* s, bool collectComments)
 
 void TelemetryInit(const char* clientId, const char* hardwareId, const char* requestType, const char* configuration)
 {
-    Json::Value config = readJson(configuration, false);
+    Json::Value config = readJson(configuration);
     const Json::Value directory = config.isObject() ? config[kDatabaseDirectoryPath] : Json::Value();
     if (!directory.isString() || directory.asString().empty())
         TelemLogError("Database Path Can not be empty");
@@ -44,11 +44,11 @@ void TelemetrySend(const char* requestType, const char* json)
     TelemetryClient* client = TelemetryClient::getInstance();
     if (!client)
         return;
-    if (!isJSONValid(json)) {
+    Json::Value document;
+    if (!tryParseJson(json, document)) {
         TelemLogError("Not a valid JSON. Event not processed.");
         return;
     }
-    const Json::Value document = readJson(json, true);
     const Json::Value payload = document.isObject() ? document["payload"] : Json::Value();
     try {
         const Json::Value headers

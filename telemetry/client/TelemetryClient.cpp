@@ -143,7 +143,12 @@ void TelemetryClient::setup(Json::Value& config)
 
 int TelemetryClient::sendEvent(const std::string& requestType, TelemetryEvent& event)
 {
-    if (!getProperties()[kEnabled].asBool()) {
+    bool enabled = true;
+    {
+        std::lock_guard<std::mutex> lock(propertiesMutex);
+        enabled = properties[kEnabled].asBool();
+    }
+    if (!enabled) {
         TelemLogInfo("Telemetry client disabled by configuration.  Event not processed.");
         return 0;
     }

@@ -6,8 +6,7 @@ TelemetryEvent::TelemetryEvent(Json::Value payloadIn, Json::Value headers)
 {
     if (!payloadIn.isNull()) {
         if (payloadIn.isArray()) {
-            for (const Json::Value& element : payloadIn)
-                payload.append(element);
+            payload = std::move(payloadIn);
         } else {
             payload.append(payloadIn);
         }

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -149,38 +148,39 @@ std::string getDatabaseFilePath(std::string name)
     return file.string();
 }
 
-std::string jsonToString(Json::Value value)
+std::string jsonToString(const Json::Value& value)
 {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    builder["precision"] = 15;
-    return Json::writeString(builder, value);
+    // Builders are costly to make (a settings document each): one writer per thread, made once.
+    thread_local const std::unique_ptr<Json::StreamWriter> writer = [] {
+        Json::StreamWriterBuilder builder;
+        builder["indentation"] = "";
+        builder["precision"] = 15;
+        return std::unique_ptr<Json::StreamWriter>(builder.newStreamWriter());
+    }();
+    std::ostringstream out;
+    writer->write(value, &out);
+    return out.str();
 }
 
-namespace {
-
-bool readJson(const std::string& text, Json::Value& out)
-{
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    return reader->parse(text.data(), text.data() + text.size(), &out, &errors);
-}
-
-} // namespace
-
-bool isJSONValid(const char* text)
+bool tryParseJson(const char* text, Json::Value& out)
 {
     if (!text)
         return false;
+    thread_local const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+    std::string errors;
+    return reader->parse(text, text + std::strlen(text), &out, &errors);
+}
+
+bool isJSONValid(const char* text)
+{
     Json::Value ignored;
-    return readJson(text, ignored);
+    return tryParseJson(text, ignored);
 }
 
 Json::Value parseJson(const std::string& text)
 {
     Json::Value value;
-    if (!readJson(text, value))
+    if (!tryParseJson(text.c_str(), value))
         return Json::Value();
     return value;
 }

@@ -29,8 +29,10 @@ bool isUsingKinesis();
 // The event-store file of a request type; creates its folder and, when missing, the file itself (owner only).
 std::string getDatabaseFilePath(std::string name);
 
-std::string jsonToString(Json::Value value);
+std::string jsonToString(const Json::Value& value);
 bool isJSONValid(const char* text);
+// Reads `text` with the reader's default settings (comments allowed and kept); false when it does not parse.
+bool tryParseJson(const char* text, Json::Value& out);
 Json::Value parseJson(const std::string& text);
 std::string trim(std::string s);
 

@@ -77,6 +77,43 @@ CURLSH* threadShare()
     return s.share;
 }
 
+// Each thread performs its transfers through one multi handle of its own, which keeps the certificate
+// authorities it has read: a new handle per request would otherwise read and parse them for every request.
+struct ThreadMulti {
+    ThreadMulti()
+        : multi(curl_multi_init())
+    {
+    }
+    ~ThreadMulti() { curl_multi_cleanup(multi); }
+    CURLM* multi;
+};
+
+CURLcode perform(CURL* easy)
+{
+    thread_local ThreadMulti m;
+    if (curl_multi_add_handle(m.multi, easy) != CURLM_OK)
+        return CURLE_FAILED_INIT;
+    CURLcode result = CURLE_OK;
+    for (int running = 1; running;) {
+        if (curl_multi_perform(m.multi, &running) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        if (running) {
+            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+                Talvo::Clock::toReal(std::chrono::milliseconds(100)));
+            curl_multi_poll(m.multi, nullptr, 0, static_cast<int>(std::max<long>(1, wait.count())), nullptr);
+        }
+    }
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(m.multi, &left)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
+            result = message->data.result;
+    }
+    curl_multi_remove_handle(m.multi, easy);
+    return result;
+}
+
 int eventsInBody(const std::string& body)
 {
     return static_cast<int>(parseJson(body)["payload"].size());
@@ -126,7 +163,7 @@ std::string buildRequestBody(TelemetryEvent batch, const std::string& clientId, 
             element["hardware_id"] = trim(hardwareId);
             element["request_ts"] = Json::UInt64(MillisecondsNow());
         }
-        body["payload"] = batch.payload;
+        body["payload"] = std::move(batch.payload);
     } else {
         Json::Value header(Json::objectValue);
         header["request_ts"] = Json::UInt64(MillisecondsNow());
@@ -137,8 +174,8 @@ std::string buildRequestBody(TelemetryEvent batch, const std::string& clientId, 
             for (const std::string& name : batch.header.getMemberNames())
                 header[name] = batch.header[name].asString();
         }
-        body["header"] = header;
-        body["payload"] = batch.payload;
+        body["header"] = std::move(header);
+        body["payload"] = std::move(batch.payload);
     }
     return jsonToString(body);
 }
@@ -220,7 +257,7 @@ long sendPostRequest(std::string requestType, std::string body, std::string envi
             const std::string proxy = "socks5://127.0.0.1:" + std::to_string(kProxyPort);
             curl_easy_setopt(h.curl, CURLOPT_PROXY, proxy.c_str());
         }
-        const CURLcode code = curl_easy_perform(h.curl);
+        const CURLcode code = perform(h.curl);
         if (code != CURLE_OK)
             TelemLogError("%s curl error: %s", stream ? "Kinesis" : "Datacollection", curl_easy_strerror(code));
         long status = 0;
