@@ -391,3 +391,21 @@ TEST(TelemetryProcessors, AsCapableResendsUnansweredEventsWithTheNext)
         EXPECT_EQ(markers(requests[8]), (std::vector<int> { 3 }));
     });
 }
+
+TEST(TelemetryProcessors, SilentServerCannotHoldTheStartUpFlush)
+{
+    const std::string dir = telemetrytest::freshDir("silent");
+    runIsolated([&] {
+        storeBefore(dir, 250, {});
+        LoopbackServer server;
+        server.routeLibraryHere();
+        server.setFallback({ 204, "", false, std::chrono::milliseconds(-1) }); // never answers
+        Talvo::ScopedClockFactor fast(20.0); // 30 s per request last 1.5 s
+        initLibrary(dir, { { "batched.event.size", 100 } });
+        // Each request ends at its 30-second time-out; after two of them the flush's minute is over and the
+        // third batch is not sent at all.
+        EXPECT_EQ(server.arrivals(), 2u);
+        EXPECT_TRUE(server.requests().empty());
+        EXPECT_EQ(rowsIn(dir, true).waiting, 250u) << "unanswered rows wait for the next pass";
+    });
+}
