@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "LoopbackServer.h"
+#include "Telemetry.h"
+#include "TelemetryUtils.h"
+
+// The library set up as the application does (periodic batches, stream mode), uploading to the loopback
+// server; no scheduled pass comes during a run.
+inline telemetrytest::LoopbackServer& benchLibrary()
+{
+    static telemetrytest::LoopbackServer* server = [] {
+        auto* s = new telemetrytest::LoopbackServer;
+        s->routeLibraryHere();
+        const std::filesystem::path dir
+            = std::filesystem::temp_directory_path() / ("telemetry-bench-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        Json::Value config(Json::objectValue);
+        const std::string prefix = "com.mirrane.telemetry.client.";
+        config[prefix + "database.directory.path"] = dir.string();
+        config[prefix + "environment"] = "prod";
+        config[prefix + "kinesis"] = true;
+        config[prefix + "periodic.interval.milliseconds"] = 3600000;
+        TelemetryInit("5F2C6A1E-0B7D-4C39-9E1A-2D4B6F8A0C13", "5F2C6A1E-0B7D-4C39-9E1A-2D4B6F8A0C13", "Pellor",
+            Telemetry::jsonToString(config).c_str());
+        return s;
+    }();
+    return *server;
+}
+
+// One usage event about the size the application sends (some 300 bytes).
+inline std::string usageEvent(int n)
+{
+    return "{\"event_type\":\"page_view\",\"page\":\"UpdatePage\",\"session_id\":\"0d6c1f1e-5b2a-4f53-a1de-"
+           "77c3b0c4a8e2\","
+           "\"app_version\":\"1.4.0.53\",\"os_version\":\"14.2.1\",\"device\":{\"vid\":\"174c\",\"pid\":\"2362\","
+           "\"serial\":\"WD-0000000000"
+        + std::to_string(n % 10) + "\",\"firmware\":\"2.13.0\"},\"sequence\":" + std::to_string(n)
+        + ",\"duration_ms\":1234}";
+}

@@ -1,0 +1,201 @@
+#include "Processor.h"
+
+#include "Clock.h"
+#include "DBUtils.h"
+#include "TelemetryClient.h"
+#include "TelemetryClientDatabase.h"
+#include "TelemetryConstants.h"
+#include "TelemetryUtils.h"
+#include "UploadRequest.h"
+
+namespace Telemetry {
+
+namespace {
+
+long sendUnlessLate(std::string requestType, std::string body, std::string environment, bool stream,
+    std::chrono::steady_clock::time_point deadline)
+{
+    if (Talvo::Clock::steadyNow() > deadline)
+        return 0; // as if no answer came: the rows stay waiting
+    return sendPostRequest(std::move(requestType), std::move(body), std::move(environment), stream);
+}
+
+} // namespace
+
+Processor::Processor()
+{
+    if (TelemetryClient* client = TelemetryClient::getInstance())
+        properties = client->getProperties();
+    processorMode = properties[kProcessorMode].asString();
+}
+
+std::vector<TelemetryEvent> Processor::batchPayload(
+    int batchSize, std::vector<Event> rows, std::map<int, std::vector<Event>>* batches, std::string, bool stream)
+{
+    std::vector<TelemetryEvent> result;
+    Json::Value accumulator;
+    const Json::ArrayIndex size = batchSize > 0 ? static_cast<Json::ArrayIndex>(batchSize) : 1;
+    Json::Value headers;
+    try {
+        if (!stream && !rows.empty())
+            headers = parseJson(rows.front().optional_headers);
+        const auto emit = [&] {
+            result.emplace_back(std::move(accumulator), headers);
+            accumulator = Json::Value();
+        };
+        for (const Event& row : rows) {
+            Json::Value payload = parseJson(row.payload);
+            if (stream) {
+                if (accumulator.size() == size)
+                    emit();
+                accumulator.append(std::move(payload));
+            } else {
+                // A batch closes only before the row that finds it full: a row's events stay together.
+                if (accumulator.size() >= size)
+                    emit();
+                for (const Json::Value& element : payload)
+                    accumulator.append(element);
+            }
+            (*batches)[static_cast<int>(result.size())].push_back(row);
+        }
+        if (accumulator.size() > 0)
+            emit();
+    } catch (const std::exception& e) {
+        if (stream)
+            TelemLogError(
+                "Processor ('%s') | batchPayload | Error occured. Exception - '%s'", processorMode.c_str(), e.what());
+        else
+            TelemLogError(
+                "Processor ('%s') | batchPayload | Error occured. Exception: %s", processorMode.c_str(), e.what());
+    }
+    return result;
+}
+
+void Processor::queueTable(int batchSize, TelemetryClientDatabase& database, SentList* sent, bool stream,
+    std::chrono::steady_clock::time_point deadline)
+{
+    const std::string environment = properties[kEnvironment].asString();
+    const std::string clientId = properties[kClientId].asString();
+    const std::string hardwareId = properties[kHardwareId].asString();
+
+    const auto queueRows = [&](const std::string& requestType, std::vector<Event> rows) {
+        if (rows.empty())
+            return;
+        std::map<int, std::vector<Event>> rowsOfBatch;
+        std::vector<TelemetryEvent> batches
+            = batchPayload(batchSize, std::move(rows), &rowsOfBatch, requestType, stream);
+        for (size_t i = 0; i < batches.size(); ++i) {
+            std::string body = buildRequestBody(std::move(batches[i]), clientId, hardwareId, requestType, stream);
+            std::future<long> result
+                = pool.enqueue(&sendUnlessLate, requestType, std::move(body), environment, stream, deadline);
+            sent->emplace_back(std::move(result), rowsOfBatch[static_cast<int>(i)]);
+        }
+    };
+
+    if (stream) {
+        for (const std::string& requestType : database.fetchDistinctRequestType())
+            queueRows(requestType, database.fetchByRequestTypeAndStatus(requestType, kStatusNotProcessed));
+    } else {
+        auto pairs = database.fetchDistinctRequestTypeOptionalHeaderCombo();
+        const std::vector<std::string>& types = pairs["key_request_type"];
+        const std::vector<std::string>& headers = pairs["optional_headers"];
+        for (size_t i = 0; i < types.size() && i < headers.size(); ++i)
+            queueRows(types[i],
+                database.fetchByRequestTypeAndStatusAndOptionalHeaders(types[i], kStatusNotProcessed, headers[i]));
+    }
+}
+
+void Processor::processBatchedEvents(int batchSize, std::shared_ptr<TelemetryClientDatabase> database, SentList* sent,
+    std::chrono::steady_clock::time_point deadline)
+{
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        const auto idle = [this] { return !passRunning; };
+        if (deadline == std::chrono::steady_clock::time_point::max()) {
+            passEnded.wait(lock, idle);
+        } else if (!Talvo::Clock::waitFor(passEnded, lock, deadline - Talvo::Clock::steadyNow(), idle)) {
+            TelemLogError("Processor ('%s') | processBatchedEvents | a pass still running outlasted the deadline",
+                processorMode.c_str());
+            return;
+        }
+        passRunning = true;
+    }
+    const auto endPass = [this] {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            passRunning = false;
+        }
+        passEnded.notify_all();
+    };
+    try {
+        sent->clear();
+        queueTable(batchSize, *database, sent, false, deadline);
+        processedEventsHandler(database, sent, false);
+        sent->clear();
+        queueTable(batchSize, *database, sent, true, deadline);
+        processedEventsHandler(database, sent, true);
+    } catch (...) {
+        sent->clear();
+        endPass();
+        throw;
+    }
+    endPass();
+}
+
+void Processor::processedEventsHandler(std::shared_ptr<TelemetryClientDatabase> database, SentList* sent, bool stream)
+{
+    for (auto& [result, rows] : *sent) {
+        const long status = result.get();
+        if (status == -1) {
+            TelemLogInfo("Processor | processEventsHandler | Telemetry Message failed to send through CURL");
+        } else if (status == 200 || status == 204) {
+            database->deleteEvents(rows, stream);
+            DBUtils::deleteEventsInRetryCountMap(rows, stream);
+        } else if (status >= 400 && status <= 500) {
+            database->update(rows, stream);
+        } else if (status == 503 || status == 504) {
+            DBUtils::eventRetryCountTracker(rows, stream);
+        }
+        // Anything else (no answer, 1xx, 201, 3xx, 501, 502, above 504): the rows wait for the next pass.
+    }
+    sent->clear();
+}
+
+void Processor::flushWithDeadline(int batchSize, std::shared_ptr<TelemetryClientDatabase> database, SentList* sent)
+{
+    processBatchedEvents(batchSize, std::move(database), sent, Talvo::Clock::steadyNow() + kFlushDeadline);
+}
+
+bool Processor::openStore(std::shared_ptr<TelemetryClientDatabase>& database)
+{
+    database = std::make_shared<TelemetryClientDatabase>();
+    try {
+        return database->Open(getDatabaseFilePath(properties[kRequestType].asString()));
+    } catch (const std::string& error) {
+        TelemLogError("Processor ('%s') | openStore | %s", processorMode.c_str(), error.c_str());
+        return false;
+    }
+}
+
+void Processor::storeEvent(
+    TelemetryClientDatabase& database, const std::string& requestType, const TelemetryEvent& event)
+{
+    const std::string payload = jsonToString(event.payload);
+    if (isUsingKinesis())
+        database.insert(requestType, payload, "");
+    else
+        database.insert(requestType, payload, event.header.isNull() ? std::string() : jsonToString(event.header));
+}
+
+void Processor::runGuarded(const char* what, const std::function<void()>& step)
+{
+    try {
+        step();
+    } catch (const std::exception& e) {
+        TelemLogError("Processor ('%s') | %s | Error occured. Exception: %s", processorMode.c_str(), what, e.what());
+    } catch (...) {
+        TelemLogError("Processor ('%s') | %s | Error occured.", processorMode.c_str(), what);
+    }
+}
+
+} // namespace Telemetry

@@ -1,0 +1,21 @@
+#pragma once
+
+// The library's entry points for the application.
+//
+// TelemetryInit raises configuration errors to its caller (see TelemetryClient.h for the exact types and
+// texts): a C string for an empty identifier or an empty database directory, std::out_of_range for a
+// configuration key that has no rule, and a std::string when the database folder cannot be created.
+// TelemetrySend and TelemetryFlush report only through log lines.
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+__attribute__((visibility("default"))) void TelemetryInit(
+    const char* clientId, const char* hardwareId, const char* requestType, const char* configuration);
+__attribute__((visibility("default"))) void TelemetrySend(const char* requestType, const char* json);
+__attribute__((visibility("default"))) void TelemetryFlush(void);
+
+#ifdef __cplusplus
+}
+#endif

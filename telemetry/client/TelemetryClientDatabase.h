@@ -1,0 +1,63 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <SQLiteCpp/Statement.h>
+
+#include "Event.h"
+#include "SqliteDatabase.h"
+
+namespace Telemetry {
+
+// The event store: the data-collection table (one row per accepted call) and the stream table (one row per
+// event). Each operation is exclusive on this object; other objects on the same file wait through SQLite.
+class TelemetryClientDatabase : public SqliteDatabase {
+public:
+    TelemetryClientDatabase();
+    ~TelemetryClientDatabase() override;
+
+    // The table follows the library's stream flag.
+    void insert(std::string requestType, std::string payload, std::string optionalHeaders);
+    void update(std::vector<Event> events, bool stream);
+    void deleteEvents(std::vector<Event> events, bool stream);
+    std::string idsGroupString(std::vector<Event> events);
+    int count(std::string status);
+    std::vector<Event> fetch(std::string status, int limit, bool stream);
+    std::map<std::string, std::vector<std::string>> fetchDistinctRequestTypeOptionalHeaderCombo();
+    std::vector<Event> fetchByRequestTypeAndStatusAndOptionalHeaders(
+        std::string requestType, std::string status, std::string optionalHeaders);
+    std::vector<std::string> fetchDistinctRequestType();
+    std::vector<Event> fetchByRequestTypeAndStatus(std::string requestType, std::string status);
+
+protected:
+    void ConfigureDatabaseConnection() override;
+    void InitializeDatabase() override;
+    void ShutdownDatabase() override;
+    long long UpgradeDatabaseVersion(long long version) override;
+    long long GetLatestDatabaseVersion() override { return 3; }
+
+private:
+    void runIdListStatement(std::vector<Event> events, bool stream, bool markFailed);
+
+    std::mutex statementMutex;
+    std::unique_ptr<SQLite::Statement> insertData;
+    std::unique_ptr<SQLite::Statement> fetchData;
+    std::unique_ptr<SQLite::Statement> countData;
+    std::unique_ptr<SQLite::Statement> insertStream;
+    std::unique_ptr<SQLite::Statement> countStream;
+    std::unique_ptr<SQLite::Statement> fetchStream;
+    std::unique_ptr<SQLite::Statement> fetchDataByTypeStatusHeaders;
+    std::unique_ptr<SQLite::Statement> distinctDataPairs;
+    std::unique_ptr<SQLite::Statement> distinctStreamTypes;
+    std::unique_ptr<SQLite::Statement> fetchStreamByTypeStatus;
+    std::unique_ptr<SQLite::Statement> updateStream;
+    std::unique_ptr<SQLite::Statement> updateData;
+    std::unique_ptr<SQLite::Statement> deleteStream;
+    std::unique_ptr<SQLite::Statement> deleteData;
+};
+
+} // namespace Telemetry

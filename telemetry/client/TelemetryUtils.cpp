@@ -1,0 +1,200 @@
+#include "TelemetryUtils.h"
+
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "Clock.h"
+
+namespace Telemetry {
+
+namespace {
+
+// Heap-held and never destroyed: worker threads may read the settings while static objects go away.
+struct Settings {
+    std::mutex mutex;
+    std::string databaseDirectory;
+};
+
+Settings& settings()
+{
+    static Settings* s = new Settings;
+    return *s;
+}
+
+std::atomic<bool> g_usingKinesis { false };
+
+} // namespace
+
+void TelemLog(const char* format, va_list arguments)
+{
+    char buffer[4096];
+    vsnprintf(buffer, sizeof buffer, format, arguments);
+    syslog(LOG_ERR, "%s", buffer);
+    fprintf(stderr, "%s\n", buffer);
+}
+
+#define TELEMETRY_FORWARD_LOG(format)                                                                                  \
+    va_list arguments;                                                                                                 \
+    va_start(arguments, format);                                                                                       \
+    TelemLog(format, arguments);                                                                                       \
+    va_end(arguments)
+
+void TelemLogError(const char* format, ...)
+{
+    TELEMETRY_FORWARD_LOG(format);
+}
+
+void TelemLogWarn(const char* format, ...)
+{
+    TELEMETRY_FORWARD_LOG(format);
+}
+
+void TelemLogInfo(const char* format, ...)
+{
+    TELEMETRY_FORWARD_LOG(format);
+}
+
+#undef TELEMETRY_FORWARD_LOG
+
+void TelemLogDebug(const char*, ...) { }
+
+uint64_t MillisecondsNow()
+{
+    const auto sinceEpoch = Talvo::Clock::now().time_since_epoch();
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch).count());
+}
+
+std::string GetClientUuid()
+{
+    // The machine's identifier as 32 hexadecimal digits, shown in the usual 8-4-4-4-12 upper-case form.
+    std::ifstream in("/etc/machine-id");
+    std::string id;
+    std::getline(in, id);
+    id = trim(id);
+    bool hex = id.size() == 32;
+    for (char c : id)
+        hex = hex && std::isxdigit(static_cast<unsigned char>(c));
+    if (!hex)
+        return "00000000-0000-0000-0000-000000000000";
+    std::string out;
+    for (size_t i = 0; i < id.size(); ++i) {
+        if (i == 8 || i == 12 || i == 16 || i == 20)
+            out += '-';
+        out += static_cast<char>(std::toupper(static_cast<unsigned char>(id[i])));
+    }
+    return out;
+}
+
+std::string GetHardwareUuid()
+{
+    return GetClientUuid();
+}
+
+void setDatabaseDirectoryPath(std::string path)
+{
+    std::lock_guard<std::mutex> lock(settings().mutex);
+    settings().databaseDirectory = std::move(path);
+}
+
+std::string getDatabaseDirectoryPath()
+{
+    std::lock_guard<std::mutex> lock(settings().mutex);
+    return settings().databaseDirectory;
+}
+
+void setUsingKinesis(bool kinesis)
+{
+    g_usingKinesis.store(kinesis);
+}
+
+bool isUsingKinesis()
+{
+    return g_usingKinesis.load();
+}
+
+std::string getDatabaseFilePath(std::string name)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(getDatabaseDirectoryPath()) / "Telemetry";
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        fs::create_directories(folder, ec);
+        if (ec) {
+            const std::string description = ec.message();
+            TelemLogError(
+                "TelemetryUtils_mac | getDatabaseFilePath | Create directory error occured - %s", description.c_str());
+            throw std::string("Error occured in creating database directory. Exception - ") + description;
+        }
+    }
+    const fs::path file = folder / (name + ".db");
+    // The store holds client identifiers and drive serial numbers: readable by its owner only. Creating the
+    // file here, before SQLite does, keeps it from ever existing with wider permissions.
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+    ::chmod(file.c_str(), 0600);
+    return file.string();
+}
+
+std::string jsonToString(const Json::Value& value)
+{
+    // Builders are costly to make (a settings document each): one writer per thread, made once.
+    thread_local const std::unique_ptr<Json::StreamWriter> writer = [] {
+        Json::StreamWriterBuilder builder;
+        builder["indentation"] = "";
+        builder["precision"] = 15;
+        return std::unique_ptr<Json::StreamWriter>(builder.newStreamWriter());
+    }();
+    std::ostringstream out;
+    writer->write(value, &out);
+    return out.str();
+}
+
+bool tryParseJson(const char* text, Json::Value& out)
+{
+    if (!text)
+        return false;
+    thread_local const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+    std::string errors;
+    return reader->parse(text, text + std::strlen(text), &out, &errors);
+}
+
+bool isJSONValid(const char* text)
+{
+    Json::Value ignored;
+    return tryParseJson(text, ignored);
+}
+
+Json::Value parseJson(const std::string& text)
+{
+    Json::Value value;
+    if (!tryParseJson(text.c_str(), value))
+        return Json::Value();
+    return value;
+}
+
+std::string trim(std::string s)
+{
+    const auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    size_t begin = 0;
+    while (begin < s.size() && isSpace(s[begin]))
+        ++begin;
+    size_t end = s.size();
+    while (end > begin && isSpace(s[end - 1]))
+        --end;
+    return s.substr(begin, end - begin);
+}
+
+} // namespace Telemetry

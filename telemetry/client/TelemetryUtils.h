@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <string>
+
+#include <json/json.h>
+
+namespace Telemetry {
+
+// Log lines go to the system log and to standard error; the level functions add no mark of their own.
+void TelemLog(const char* format, va_list arguments);
+void TelemLogError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void TelemLogWarn(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void TelemLogInfo(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void TelemLogDebug(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+uint64_t MillisecondsNow();
+
+std::string GetClientUuid();
+std::string GetHardwareUuid();
+
+// The two process-wide settings fixed by the client's set-up and read by every thread of the library.
+void setDatabaseDirectoryPath(std::string path);
+std::string getDatabaseDirectoryPath();
+void setUsingKinesis(bool kinesis);
+bool isUsingKinesis();
+
+// The event-store file of a request type; creates its folder and, when missing, the file itself (owner only).
+std::string getDatabaseFilePath(std::string name);
+
+std::string jsonToString(const Json::Value& value);
+bool isJSONValid(const char* text);
+// Reads `text` with the reader's default settings (comments allowed and kept); false when it does not parse.
+bool tryParseJson(const char* text, Json::Value& out);
+Json::Value parseJson(const std::string& text);
+std::string trim(std::string s);
+
+} // namespace Telemetry

@@ -1,0 +1,279 @@
+#include "UploadRequest.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+#include <curl/curl.h>
+
+#include "Clock.h"
+#include "TelemetryUtils.h"
+
+namespace Telemetry {
+
+namespace {
+
+constexpr char kStreamProductionHost[] = "stream.telemetry.mirrane.com";
+constexpr char kCollectProductionHost[] = "collect.telemetry.mirrane.com";
+constexpr char kStreamHostPrefix[] = "stream-";
+constexpr char kCollectHostPrefix[] = "collect-";
+constexpr char kNonProductionDomain[] = ".nonprod.telemetry.mirrane.com";
+constexpr char kDataCollection[] = "datacollection";
+constexpr int kProxyPort = 5465;
+
+constexpr std::chrono::seconds kConnectTimeout { 10 };
+constexpr std::chrono::seconds kRequestTimeout { 30 };
+
+struct Loopback {
+    std::mutex mutex;
+    int port = 0;
+    std::string caFile;
+    int proxyProbePort = kProxyPort;
+};
+
+Loopback& loopback()
+{
+    static Loopback* l = new Loopback;
+    return *l;
+}
+
+std::string lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+void initCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+long realMilliseconds(std::chrono::nanoseconds clockTime)
+{
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Talvo::Clock::toReal(clockTime)).count();
+    return std::max<long>(1, static_cast<long>(ms));
+}
+
+// Connections and TLS sessions are kept per thread: handles made one after another on a send-pool thread
+// reuse one connection instead of a new handshake each.
+struct ThreadShare {
+    ThreadShare()
+        : share(curl_share_init())
+    {
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    }
+    ~ThreadShare() { curl_share_cleanup(share); }
+    CURLSH* share;
+};
+
+CURLSH* threadShare()
+{
+    thread_local ThreadShare s;
+    return s.share;
+}
+
+// Each thread performs its transfers through one multi handle of its own, which keeps the certificate
+// authorities it has read: a new handle per request would otherwise read and parse them for every request.
+struct ThreadMulti {
+    ThreadMulti()
+        : multi(curl_multi_init())
+    {
+    }
+    ~ThreadMulti() { curl_multi_cleanup(multi); }
+    CURLM* multi;
+};
+
+CURLcode perform(CURL* easy)
+{
+    thread_local ThreadMulti m;
+    if (curl_multi_add_handle(m.multi, easy) != CURLM_OK)
+        return CURLE_FAILED_INIT;
+    CURLcode result = CURLE_OK;
+    for (int running = 1; running;) {
+        if (curl_multi_perform(m.multi, &running) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        if (running) {
+            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+                Talvo::Clock::toReal(std::chrono::milliseconds(100)));
+            curl_multi_poll(m.multi, nullptr, 0, static_cast<int>(std::max<long>(1, wait.count())), nullptr);
+        }
+    }
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(m.multi, &left)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
+            result = message->data.result;
+    }
+    curl_multi_remove_handle(m.multi, easy);
+    return result;
+}
+
+int eventsInBody(const std::string& body)
+{
+    return static_cast<int>(parseJson(body)["payload"].size());
+}
+
+struct Handle {
+    Handle()
+        : curl(curl_easy_init())
+    {
+    }
+    ~Handle()
+    {
+        if (headers)
+            curl_slist_free_all(headers);
+        if (connectTo)
+            curl_slist_free_all(connectTo);
+        curl_easy_cleanup(curl);
+    }
+    CURL* curl;
+    curl_slist* headers = nullptr;
+    curl_slist* connectTo = nullptr;
+};
+
+size_t discardBody(char*, size_t size, size_t count, void*)
+{
+    return size * count;
+}
+
+} // namespace
+
+void useLoopbackForTesting(int port, const std::string& caFile, int proxyProbePort)
+{
+    Loopback& l = loopback();
+    std::lock_guard<std::mutex> lock(l.mutex);
+    l.port = port;
+    l.caFile = caFile;
+    l.proxyProbePort = proxyProbePort;
+}
+
+std::string buildRequestBody(TelemetryEvent batch, const std::string& clientId, const std::string& hardwareId,
+    const std::string& requestType, bool stream)
+{
+    Json::Value body(Json::objectValue);
+    if (stream) {
+        for (Json::Value& element : batch.payload) {
+            element["client_id"] = trim(clientId);
+            element["hardware_id"] = trim(hardwareId);
+            element["request_ts"] = Json::UInt64(MillisecondsNow());
+        }
+        body["payload"] = std::move(batch.payload);
+    } else {
+        Json::Value header(Json::objectValue);
+        header["request_ts"] = Json::UInt64(MillisecondsNow());
+        header["request_type"] = requestType;
+        header["client_id"] = trim(clientId);
+        header["hardware_id"] = trim(hardwareId);
+        if (!batch.header.isNull()) {
+            for (const std::string& name : batch.header.getMemberNames())
+                header[name] = batch.header[name].asString();
+        }
+        body["header"] = std::move(header);
+        body["payload"] = std::move(batch.payload);
+    }
+    return jsonToString(body);
+}
+
+std::string getURL(std::string requestType, std::string environment, bool stream)
+{
+    requestType = lower(requestType);
+    environment = lower(environment);
+    const bool production = environment == "prod";
+    std::string host;
+    std::string path;
+    if (stream) {
+        host = production ? kStreamProductionHost : kStreamHostPrefix + environment + kNonProductionDomain;
+        path = "/rest/v1/" + requestType + "/records";
+    } else {
+        host = production ? kCollectProductionHost : kCollectHostPrefix + environment + kNonProductionDomain;
+        const std::string streamName
+            = (requestType == "vemt" || requestType == "test_data") ? requestType : std::string("structured");
+        path = std::string("/") + kDataCollection + "/rest/v1/noauth/" + streamName;
+    }
+    return "https://" + host + path;
+}
+
+bool isProxyEnabled()
+{
+    initCurlOnce();
+    int port = kProxyPort;
+    {
+        Loopback& l = loopback();
+        std::lock_guard<std::mutex> lock(l.mutex);
+        port = l.proxyProbePort;
+    }
+    Handle h;
+    if (!h.curl)
+        return false;
+    const std::string url = "http://127.0.0.1:" + std::to_string(port);
+    curl_easy_setopt(h.curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h.curl, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(h.curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h.curl, CURLOPT_CONNECTTIMEOUT_MS, realMilliseconds(kConnectTimeout));
+    curl_easy_setopt(h.curl, CURLOPT_TIMEOUT_MS, realMilliseconds(kConnectTimeout));
+    return curl_easy_perform(h.curl) == CURLE_OK;
+}
+
+long sendPostRequest(std::string requestType, std::string body, std::string environment, bool stream)
+{
+    long result = -1;
+    const std::string url = getURL(requestType, environment, stream);
+    try {
+        initCurlOnce();
+        Handle h;
+        if (!h.curl)
+            throw std::runtime_error("could not create a transfer handle");
+        environment = lower(environment);
+        curl_easy_setopt(h.curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(h.curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(h.curl, CURLOPT_SHARE, threadShare());
+        curl_easy_setopt(h.curl, CURLOPT_CONNECTTIMEOUT_MS, realMilliseconds(kConnectTimeout));
+        curl_easy_setopt(h.curl, CURLOPT_TIMEOUT_MS, realMilliseconds(kRequestTimeout));
+        if (stream)
+            curl_easy_setopt(h.curl, CURLOPT_CUSTOMREQUEST, "PUT");
+        else
+            curl_easy_setopt(h.curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(h.curl, CURLOPT_POSTFIELDS, body.data());
+        curl_easy_setopt(h.curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        h.headers = curl_slist_append(h.headers, "Content-Type: application/json");
+        curl_easy_setopt(h.curl, CURLOPT_HTTPHEADER, h.headers);
+        curl_easy_setopt(h.curl, CURLOPT_WRITEFUNCTION, &discardBody);
+        {
+            Loopback& l = loopback();
+            std::lock_guard<std::mutex> lock(l.mutex);
+            if (l.port > 0) {
+                h.connectTo = curl_slist_append(h.connectTo, ("::127.0.0.1:" + std::to_string(l.port)).c_str());
+                curl_easy_setopt(h.curl, CURLOPT_CONNECT_TO, h.connectTo);
+                curl_easy_setopt(h.curl, CURLOPT_CAINFO, l.caFile.c_str());
+            }
+        }
+        if ((environment == "dogfood" || environment == "test") && isProxyEnabled()) {
+            const std::string proxy = "socks5://127.0.0.1:" + std::to_string(kProxyPort);
+            curl_easy_setopt(h.curl, CURLOPT_PROXY, proxy.c_str());
+        }
+        const CURLcode code = perform(h.curl);
+        if (code != CURLE_OK)
+            TelemLogError("%s curl error: %s", stream ? "Kinesis" : "Datacollection", curl_easy_strerror(code));
+        long status = 0;
+        curl_easy_getinfo(h.curl, CURLINFO_RESPONSE_CODE, &status);
+        result = status;
+    } catch (const std::exception& e) {
+        // The body holds identifiers and serial numbers: it never goes to the log.
+        TelemLogError("TelemetryUtils | sendPostReqeust | Exception occured in sending the message. Batch size: "
+                      "%d\nURL: %s\nException:%s",
+            eventsInBody(body), url.c_str(), e.what());
+    }
+    if (result != 200 && result != 204)
+        TelemLogInfo("TelemetryUtils| sendPostRequest | Telemetry not sent. Received '%ld' responseCode for URL - %s, "
+                     "batch size - %d",
+            result, url.c_str(), eventsInBody(body));
+    return result;
+}
+
+} // namespace Telemetry

@@ -1,0 +1,200 @@
+#include "LoopbackServer.h"
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include "Clock.h"
+#include "UploadRequest.h"
+
+namespace telemetrytest {
+
+namespace {
+
+int localPort(int fd, bool peer)
+{
+    sockaddr_in address {};
+    socklen_t length = sizeof address;
+    const int rc = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length)
+                        : ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    if (rc != 0 || address.sin_family != AF_INET)
+        return -1;
+    return ntohs(address.sin_port);
+}
+
+} // namespace
+
+std::string LoopbackServer::certificateDir()
+{
+    return TELEMETRY_TEST_CERTIFICATES;
+}
+
+int LoopbackServer::refusedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    const int port = localPort(fd, false);
+    ::close(fd); // bound but never listening, and now closed: connections are refused
+    return port;
+}
+
+LoopbackServer::LoopbackServer(Certificate certificate)
+{
+    // A closed connection must not end the test process when the server still writes to it.
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::string dir = certificateDir();
+    const char* name = certificate == Certificate::Trusted ? "server"
+        : certificate == Certificate::WrongHost            ? "wronghost"
+                                                           : "untrusted";
+    m_server = std::make_unique<httplib::SSLServer>(
+        (dir + "/" + name + ".pem").c_str(), (dir + "/" + name + ".key").c_str());
+    m_server->set_tcp_nodelay(true);
+    m_server->set_keep_alive_max_count(1000000);
+    const auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+        Request recorded;
+        recorded.method = req.method;
+        recorded.path = req.path;
+        recorded.headers.insert(req.headers.begin(), req.headers.end());
+        recorded.body = req.body;
+        recorded.arrived = Talvo::Clock::steadyNow();
+        Reply reply;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            ++m_arrivals;
+            if (!m_script.empty()) {
+                reply = m_script.front();
+                m_script.pop_front();
+            } else {
+                reply = m_fallback;
+            }
+            if (reply.stall.count() != 0) {
+                const auto limit = reply.stall.count() < 0 ? std::chrono::hours(24 * 365) : reply.stall;
+                Talvo::Clock::waitFor(m_changed, lock, limit, [this] { return m_stopping; });
+            }
+        }
+        if (reply.closeWithoutAnswer) {
+            closePeer(req.remote_port);
+        } else {
+            res.status = reply.status;
+            if (!reply.location.empty())
+                res.set_header("Location", reply.location);
+        }
+        recorded.finished = Talvo::Clock::steadyNow();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_requests.push_back(std::move(recorded));
+        }
+        m_changed.notify_all();
+    };
+    m_server->Put(".*", handler);
+    m_server->Post(".*", handler);
+    m_server->Get(".*", handler);
+    m_port = m_server->bind_to_any_port("127.0.0.1");
+    m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    while (!m_server->is_running())
+        Talvo::Clock::sleepFor(std::chrono::milliseconds(1));
+}
+
+LoopbackServer::~LoopbackServer()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+    }
+    m_changed.notify_all();
+    // Kept-alive connections would hold the server's threads until their idle time-out.
+    closePeer(-1);
+    m_server->stop();
+    m_thread.join();
+}
+
+void LoopbackServer::closePeer(int remotePort)
+{
+    // The server library offers no way to drop a connection from a handler: find its socket and shut it
+    // (every accepted connection when remotePort is negative).
+    DIR* fds = ::opendir("/proc/self/fd");
+    if (!fds)
+        return;
+    while (dirent* entry = ::readdir(fds)) {
+        const int fd = std::atoi(entry->d_name);
+        if (fd > 2 && localPort(fd, false) == m_port
+            && (remotePort < 0 ? localPort(fd, true) > 0 : localPort(fd, true) == remotePort))
+            ::shutdown(fd, SHUT_RDWR);
+    }
+    ::closedir(fds);
+}
+
+void LoopbackServer::script(std::vector<Reply> replies)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_script.assign(replies.begin(), replies.end());
+}
+
+void LoopbackServer::setFallback(Reply reply)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_fallback = reply;
+}
+
+std::vector<LoopbackServer::Request> LoopbackServer::requests()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_requests;
+}
+
+size_t LoopbackServer::arrivals()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_arrivals;
+}
+
+bool LoopbackServer::waitForRequests(size_t n, std::chrono::nanoseconds clockTime)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return Talvo::Clock::waitFor(m_changed, lock, clockTime, [&] { return m_requests.size() >= n; });
+}
+
+void LoopbackServer::routeLibraryHere()
+{
+    Telemetry::useLoopbackForTesting(m_port, certificateDir() + "/ca.pem", refusedPort());
+}
+
+PlainTextServer::PlainTextServer()
+{
+    m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(m_listen, 16);
+    m_port = localPort(m_listen, false);
+    m_thread = std::thread([this] {
+        for (;;) {
+            const int client = ::accept(m_listen, nullptr, nullptr);
+            if (client < 0)
+                return; // the listening socket was shut down
+            char buffer[4096];
+            (void)::recv(client, buffer, sizeof buffer, 0);
+            const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+            (void)::send(client, answer, sizeof answer - 1, MSG_NOSIGNAL);
+            ::close(client);
+        }
+    });
+}
+
+PlainTextServer::~PlainTextServer()
+{
+    ::shutdown(m_listen, SHUT_RDWR);
+    m_thread.join();
+    ::close(m_listen);
+}
+
+} // namespace telemetrytest

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class SSLServer;
+}
+
+namespace telemetrytest {
+
+// A real HTTPS server on 127.0.0.1, scripted per request, recording what arrives.
+class LoopbackServer {
+public:
+    enum class Certificate { Trusted, WrongHost, Untrusted };
+
+    struct Reply {
+        Reply(int status = 204, std::string location = {}, bool closeWithoutAnswer = false,
+            std::chrono::milliseconds stall = std::chrono::milliseconds(0))
+            : status(status)
+            , location(std::move(location))
+            , closeWithoutAnswer(closeWithoutAnswer)
+            , stall(stall)
+        {
+        }
+        int status;
+        std::string location; // sent with a redirect
+        bool closeWithoutAnswer;
+        // Clock time to wait before answering or closing; negative: until the server stops.
+        std::chrono::milliseconds stall;
+    };
+
+    struct Request {
+        std::string method;
+        std::string path;
+        std::multimap<std::string, std::string> headers;
+        std::string body;
+        std::chrono::steady_clock::time_point arrived; // engine clock
+        std::chrono::steady_clock::time_point finished;
+    };
+
+    explicit LoopbackServer(Certificate certificate = Certificate::Trusted);
+    ~LoopbackServer();
+    LoopbackServer(const LoopbackServer&) = delete;
+    LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+    int port() const { return m_port; }
+    // Replies for the next requests in arrival order; after them the fallback.
+    void script(std::vector<Reply> replies);
+    void setFallback(Reply reply);
+    // Requests answered (or closed) so far.
+    std::vector<Request> requests();
+    // Requests that reached a handler, answered or not.
+    size_t arrivals();
+    // Waits up to `clockTime` for at least n recorded requests.
+    bool waitForRequests(size_t n, std::chrono::nanoseconds clockTime);
+    // Sends every request of the library here, trusting the test authority; the proxy probe gets a refused port.
+    void routeLibraryHere();
+
+    static std::string certificateDir();
+    static int refusedPort();
+
+private:
+    void closePeer(int remotePort); // negative: every connection
+
+    std::unique_ptr<httplib::SSLServer> m_server;
+    std::thread m_thread;
+    int m_port = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_stopping = false;
+    std::deque<Reply> m_script;
+    Reply m_fallback;
+    std::vector<Request> m_requests;
+    size_t m_arrivals = 0;
+};
+
+// Answers in plain text on a socket where the client expects TLS.
+class PlainTextServer {
+public:
+    PlainTextServer();
+    ~PlainTextServer();
+    int port() const { return m_port; }
+
+private:
+    int m_listen = -1;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+} // namespace telemetrytest

@@ -1,0 +1,411 @@
+#include <map>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "AsCapableProcessor.h"
+#include "AsReceivedProcessor.h"
+#include "Clock.h"
+#include "DBUtils.h"
+#include "LoopbackServer.h"
+#include "Telemetry.h"
+#include "TelemetryClientDatabase.h"
+#include "TelemetryTestSupport.h"
+#include "TelemetryUtils.h"
+
+using namespace Telemetry;
+using telemetrytest::LoopbackServer;
+using telemetrytest::runIsolated;
+using telemetrytest::withoutTimestamps;
+
+namespace {
+
+const std::string kPrefix = "com.mirrane.telemetry.client.";
+using Settings = std::vector<std::pair<std::string, Json::Value>>;
+
+// The library set up as the application does, talking to the loopback server; no scheduled pass or
+// cleanup run comes unless a test asks for one.
+void initLibrary(const std::string& dir, const Settings& extra = {})
+{
+    Json::Value config(Json::objectValue);
+    config[kPrefix + "database.directory.path"] = dir;
+    config[kPrefix + "environment"] = "prod";
+    config[kPrefix + "kinesis"] = true;
+    config[kPrefix + "periodic.interval.milliseconds"] = 3600000;
+    config[kPrefix + "retry.failed.interval"] = 3600000;
+    for (const auto& [key, value] : extra)
+        config[kPrefix + key] = value;
+    TelemetryInit("cid", "hid", "Pellor", jsonToString(config).c_str());
+}
+
+std::string events(int from, int to)
+{
+    std::string text = "[";
+    for (int i = from; i < to; ++i)
+        text += std::string(i > from ? "," : "") + "{\"n\":" + std::to_string(i) + "}";
+    return text + "]";
+}
+
+// Rows left by an earlier run of the program.
+void storeBefore(const std::string& dir, int streamRows,
+    const std::vector<std::pair<std::string, std::string>>& dataRows, bool failed = false)
+{
+    setDatabaseDirectoryPath(dir);
+    TelemetryClientDatabase store;
+    ASSERT_TRUE(store.Open(getDatabaseFilePath("Pellor")));
+    setUsingKinesis(true);
+    if (streamRows > 0)
+        store.insert("Pellor", events(0, streamRows), "");
+    setUsingKinesis(false);
+    for (const auto& [payload, headers] : dataRows)
+        store.insert("Pellor", payload, headers);
+    if (failed) {
+        store.Query("UPDATE KinesisTelemetryEvent SET status = 'failed'");
+        store.Query("UPDATE TelemetryEvent SET status = 'failed'");
+    }
+}
+
+struct Rows {
+    size_t waiting = 0;
+    size_t failed = 0;
+};
+
+Rows rowsIn(const std::string& dir, bool stream)
+{
+    setDatabaseDirectoryPath(dir);
+    TelemetryClientDatabase store;
+    EXPECT_TRUE(store.Open(getDatabaseFilePath("Pellor")));
+    return { store.fetch("not_processed", 1000000, stream).size(), store.fetch("failed", 1000000, stream).size() };
+}
+
+std::vector<int> markers(const LoopbackServer::Request& request)
+{
+    std::vector<int> out;
+    const Json::Value body = parseJson(request.body);
+    for (const Json::Value& e : body["payload"])
+        out.push_back(e["n"].asInt());
+    return out;
+}
+
+std::vector<int> range(int from, int to)
+{
+    std::vector<int> out;
+    for (int i = from; i < to; ++i)
+        out.push_back(i);
+    return out;
+}
+
+void expectNoOverlap(const std::vector<LoopbackServer::Request>& requests)
+{
+    for (size_t i = 1; i < requests.size(); ++i)
+        EXPECT_GE(requests[i].arrived, requests[i - 1].finished) << "request " << i << " overlapped the one before";
+}
+
+} // namespace
+
+TEST(TelemetryProcessors, StartUpUploadsEarlierRowsBeforeInitReturns)
+{
+    const std::string dir = telemetrytest::freshDir("startup");
+    runIsolated([&] {
+        storeBefore(dir, 250, { { "[{\"a\":1},{\"b\":2}]", "{\"h\":\"v\"}" }, { "[{\"c\":3}]", "{\"h\":\"w\"}" } });
+        LoopbackServer server;
+        server.routeLibraryHere();
+        const uint64_t before = MillisecondsNow();
+        initLibrary(dir, { { "batched.event.size", 100 } });
+        const uint64_t after = MillisecondsNow();
+
+        // Everything was sent and answered while the first set-up ran: no waiting here.
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 5u);
+        // The data-collection table goes first, one request per distinct optional-header text.
+        EXPECT_EQ(requests[0].method, "POST");
+        EXPECT_EQ(requests[0].path, "/datacollection/rest/v1/noauth/structured");
+        EXPECT_EQ(withoutTimestamps(requests[0].body, before, after),
+            "{\"header\":{\"client_id\":\"cid\",\"h\":\"v\",\"hardware_id\":\"hid\",\"request_ts\":TS,"
+            "\"request_type\":\"Pellor\"},\"payload\":[{\"a\":1},{\"b\":2}]}");
+        EXPECT_EQ(withoutTimestamps(requests[1].body, before, after),
+            "{\"header\":{\"client_id\":\"cid\",\"h\":\"w\",\"hardware_id\":\"hid\",\"request_ts\":TS,"
+            "\"request_type\":\"Pellor\"},\"payload\":[{\"c\":3}]}");
+        // Then the stream table in batches of 100, 100 and 50, in row order.
+        const std::vector<int> expected[] = { range(0, 100), range(100, 200), range(200, 250) };
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(requests[2 + i].method, "PUT");
+            EXPECT_EQ(requests[2 + i].path, "/rest/v1/pellor/records");
+            EXPECT_EQ(markers(requests[2 + i]), expected[i]) << "batch " << i;
+        }
+        EXPECT_EQ(parseJson(requests[2].body)["payload"][0].getMemberNames(),
+            (std::vector<std::string> { "client_id", "hardware_id", "n", "request_ts" }));
+        expectNoOverlap(requests);
+        EXPECT_EQ(rowsIn(dir, true).waiting, 0u);
+        EXPECT_EQ(rowsIn(dir, false).waiting, 0u);
+    });
+}
+
+TEST(TelemetryProcessors, AnswerDecidesWhatHappensToTheRows)
+{
+    enum Effect { Deleted, Failed, Counted, Kept };
+    const struct {
+        const char* what;
+        LoopbackServer::Reply reply;
+        Effect effect;
+    } cases[] = {
+        { "200", { 200 }, Deleted },
+        { "204", { 204 }, Deleted },
+        { "400", { 400 }, Failed },
+        { "404", { 404 }, Failed },
+        { "500", { 500 }, Failed },
+        { "503", { 503 }, Counted },
+        { "504", { 504 }, Counted },
+        { "302", { 302, "https://stream.telemetry.mirrane.com/elsewhere" }, Kept },
+        { "502", { 502 }, Kept },
+        { "201", { 201 }, Kept },
+        { "no answer", { 204, "", true }, Kept },
+    };
+    for (const auto& c : cases) {
+        const std::string dir = telemetrytest::freshDir("status");
+        runIsolated([&] {
+            storeBefore(dir, 3, {});
+            LoopbackServer server;
+            server.routeLibraryHere();
+            server.script({ c.reply });
+            initLibrary(dir);
+            ASSERT_EQ(server.requests().size(), 1u) << c.what;
+            const Rows rows = rowsIn(dir, true);
+            EXPECT_EQ(rows.waiting, (c.effect == Counted || c.effect == Kept) ? 3u : 0u) << c.what;
+            EXPECT_EQ(rows.failed, c.effect == Failed ? 3u : 0u) << c.what;
+            for (int id = 1; id <= 3; ++id)
+                EXPECT_EQ(DBUtils::retryCount(id, true), c.effect == Counted ? 1 : 0) << c.what;
+
+            // The next flush: waiting rows go again, "failed" ones do not.
+            TelemetryFlush();
+            EXPECT_EQ(server.requests().size(), (c.effect == Counted || c.effect == Kept) ? 2u : 1u) << c.what;
+            EXPECT_EQ(DBUtils::retryCount(1, true), 0) << c.what;
+        });
+    }
+}
+
+TEST(TelemetryProcessors, SentEventsArriveExactlyInEachMode)
+{
+    const struct {
+        bool stream;
+        const char* method;
+        const char* body;
+    } modes[] = {
+        { true, "PUT",
+            "{\"payload\":[{\"client_id\":\"cid\",\"e\":1,\"hardware_id\":\"hid\",\"request_ts\":TS},"
+            "{\"client_id\":\"cid\",\"e\":2,\"hardware_id\":\"hid\",\"request_ts\":TS}]}" },
+        { false, "POST",
+            "{\"header\":{\"app\":\"1.4\",\"client_id\":\"cid\",\"hardware_id\":\"hid\",\"request_ts\":TS,"
+            "\"request_type\":\"Pellor\"},\"payload\":[{\"e\":1},{\"e\":2}]}" },
+    };
+    for (const auto& m : modes) {
+        const std::string dir = telemetrytest::freshDir("exact");
+        runIsolated([&] {
+            LoopbackServer server;
+            server.routeLibraryHere();
+            initLibrary(dir, { { "kinesis", m.stream } });
+            TelemetrySend("Pellor",
+                "{\"payload\":[{\"e\":1},{\"e\":2}],\"optional_headers\":{\"app\":\"1.4\"},"
+                "\"header\":{\"unused\":1}}");
+            EXPECT_TRUE(server.requests().empty()) << "stored, not sent";
+            const uint64_t before = MillisecondsNow();
+            TelemetryFlush();
+            const uint64_t after = MillisecondsNow();
+            const auto requests = server.requests();
+            ASSERT_EQ(requests.size(), 1u);
+            EXPECT_EQ(requests[0].method, m.method);
+            EXPECT_EQ(withoutTimestamps(requests[0].body, before, after), m.body);
+            EXPECT_EQ(rowsIn(dir, m.stream).waiting, 0u);
+        });
+    }
+}
+
+TEST(TelemetryProcessors, FlushRacingScheduledPassesUploadsEachEventOnce)
+{
+    const std::string dir = telemetrytest::freshDir("race");
+    runIsolated([&] {
+        LoopbackServer server;
+        server.routeLibraryHere();
+        server.setFallback({ 204, "", false, std::chrono::milliseconds(2) });
+        initLibrary(dir, { { "periodic.interval.milliseconds", 1 }, { "batched.event.size", 7 } });
+        for (int i = 0; i < 300; ++i) {
+            TelemetrySend("Pellor", ("{\"payload\":" + events(i, i + 1) + "}").c_str());
+            if (i % 40 == 39)
+                TelemetryFlush();
+        }
+        TelemetryFlush();
+        std::map<int, int> seen;
+        for (const auto& r : server.requests())
+            for (int n : markers(r))
+                ++seen[n];
+        ASSERT_EQ(seen.size(), 300u);
+        for (const auto& [n, times] : seen)
+            EXPECT_EQ(times, 1) << "event " << n;
+        expectNoOverlap(server.requests());
+    });
+}
+
+TEST(TelemetryProcessors, VolumeModeSendsAtTheThreshold)
+{
+    const std::string dir = telemetrytest::freshDir("volume");
+    runIsolated([&] {
+        LoopbackServer server;
+        server.routeLibraryHere();
+        initLibrary(dir, { { "processorMode", "volume_batched" }, { "volume.batch.threshold", 100 } });
+        for (int i = 0; i < 99; ++i)
+            TelemetrySend("Pellor", ("{\"payload\":" + events(i, i + 1) + "}").c_str());
+        EXPECT_FALSE(server.waitForRequests(1, std::chrono::milliseconds(300))) << "99 rows wait";
+        TelemetrySend("Pellor", ("{\"payload\":" + events(99, 100) + "}").c_str());
+        ASSERT_TRUE(server.waitForRequests(1, std::chrono::seconds(30)));
+        EXPECT_FALSE(server.waitForRequests(2, std::chrono::milliseconds(100)));
+        EXPECT_EQ(markers(server.requests().at(0)), range(0, 100));
+    });
+}
+
+TEST(TelemetryProcessors, CleanupGivesFailedRowsOneTryAndThenRemovesThem)
+{
+    const std::string dir = telemetrytest::freshDir("cleanup");
+    runIsolated([&] {
+        storeBefore(dir, 150, { { "[{\"n\":1000},{\"n\":1001},{\"n\":1002}]", "{\"h\":\"v\"}" } }, true);
+        LoopbackServer server;
+        server.routeLibraryHere();
+        // A dead connection counts as the try as much as a refusal does; each try takes a while, so several
+        // runs of the cleanup come while tries are still queued.
+        server.script({ { 204, "", true } });
+        server.setFallback({ 500, "", false, std::chrono::milliseconds(5) });
+        initLibrary(dir, { { "retry.failed.interval", 50 }, { "retry.failed.threshold", 100 } });
+        ASSERT_TRUE(server.waitForRequests(153, std::chrono::seconds(60)));
+        for (int i = 0; i < 100 && (rowsIn(dir, true).failed || rowsIn(dir, false).failed); ++i)
+            Talvo::Clock::sleepFor(std::chrono::milliseconds(50));
+        EXPECT_EQ(rowsIn(dir, true).failed, 0u);
+        EXPECT_EQ(rowsIn(dir, false).failed, 0u);
+        EXPECT_FALSE(server.waitForRequests(154, std::chrono::milliseconds(200)));
+
+        std::map<int, int> seen;
+        size_t posts = 0;
+        for (const auto& r : server.requests()) {
+            const std::vector<int> m = markers(r);
+            ASSERT_EQ(m.size(), 1u) << "one event per request";
+            ++seen[m[0]];
+            if (r.method == "POST") {
+                ++posts;
+                // The row's optional headers are not sent again.
+                EXPECT_EQ(parseJson(r.body)["header"].getMemberNames(),
+                    (std::vector<std::string> { "client_id", "hardware_id", "request_ts", "request_type" }));
+            }
+        }
+        EXPECT_EQ(posts, 3u);
+        EXPECT_EQ(seen.size(), 153u);
+        for (const auto& [n, times] : seen)
+            EXPECT_EQ(times, 1) << "event " << n << " was tried more than once";
+        // The data-collection rows come first in a run, and a run takes at most 100 rows of a table.
+        const auto requests = server.requests();
+        EXPECT_EQ(requests[0].method, "POST");
+        EXPECT_LE(requests[102].arrived, requests[103].arrived);
+    });
+}
+
+TEST(TelemetryProcessors, TriesNotMadeBeforeExitKeepTheirRows)
+{
+    const std::string dir = telemetrytest::freshDir("exit");
+    runIsolated([&] {
+        storeBefore(dir, 20, {}, true);
+        LoopbackServer server;
+        server.routeLibraryHere();
+        server.setFallback({ 500, "", false, std::chrono::milliseconds(200) });
+        initLibrary(dir, { { "retry.failed.interval", 1 } });
+        ASSERT_TRUE(server.waitForRequests(1, std::chrono::seconds(30)));
+        // Leaving now, the server still up: the tries still queued are dropped with the pools at exit.
+        std::fflush(stdout);
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+    });
+    runIsolated([&] {
+        const Rows rows = rowsIn(dir, true);
+        EXPECT_GE(rows.failed, 15u);
+        EXPECT_LT(rows.failed, 20u);
+    });
+}
+
+TEST(TelemetryProcessors, ImmediateModesRefuseFlushes)
+{
+    const std::string dir = telemetrytest::freshDir("asreceived");
+    runIsolated([&] {
+        LoopbackServer server;
+        server.routeLibraryHere();
+        initLibrary(dir, { { "processorMode", "asreceived" } });
+        TelemetrySend("Pellor", "{\"payload\":[{\"n\":1},{\"n\":2}]}");
+        ASSERT_TRUE(server.waitForRequests(1, std::chrono::seconds(30)));
+        EXPECT_EQ(markers(server.requests()[0]), (std::vector<int> { 1, 2 }));
+        EXPECT_EQ(rowsIn(dir, true).waiting, 0u) << "nothing is stored";
+
+        testing::internal::CaptureStderr();
+        TelemetryFlush();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "TelemetryClient | flushDB | flushing the telemetry DB, processing all the data in the DB at once\n"
+            "Flush DB is available only for batched processor\n");
+        const struct {
+            Processor* processor;
+            const char* text;
+        } refusals[] = {
+            { AsReceivedProcessor::getInstance(),
+                "flushDB functionality is not supported for AsReceivedProcessor. Set "
+                "the Processor mode to one of the Batched Processor" },
+            { AsCapableProcessor::getInstance(),
+                "flushDB functionality is not supported for AsCapableProcessor. Set "
+                "the Processor mode to one of the Batched Processor" },
+        };
+        for (const auto& r : refusals) {
+            try {
+                r.processor->flushDB();
+                ADD_FAILURE() << "no refusal";
+            } catch (const std::string& text) {
+                EXPECT_EQ(text, r.text);
+            }
+        }
+    });
+}
+
+TEST(TelemetryProcessors, AsCapableResendsUnansweredEventsWithTheNext)
+{
+    const std::string dir = telemetrytest::freshDir("ascapable");
+    runIsolated([&] {
+        LoopbackServer server;
+        server.routeLibraryHere();
+        server.setFallback({ 204, "", true }); // no answer
+        initLibrary(dir, { { "processorMode", "ascapable" }, { "ascapable.processor.queue.size", 2 } });
+        // Each event's sends have ended (unanswered) before the next event comes.
+        const size_t totals[] = { 1, 3, 6 };
+        for (int i = 0; i < 3; ++i) {
+            TelemetrySend("Pellor", ("{\"payload\":" + events(i, i + 1) + "}").c_str());
+            ASSERT_TRUE(server.waitForRequests(totals[i], std::chrono::seconds(30)));
+            Talvo::Clock::sleepFor(std::chrono::milliseconds(200));
+        }
+        server.setFallback({ 204 });
+        TelemetrySend("Pellor", ("{\"payload\":" + events(3, 4) + "}").c_str());
+        ASSERT_TRUE(server.waitForRequests(9, std::chrono::seconds(30)));
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 9u);
+        // The oldest of three unanswered events is dropped; the other two go again before the new one.
+        EXPECT_EQ(markers(requests[6]), (std::vector<int> { 1 }));
+        EXPECT_EQ(markers(requests[7]), (std::vector<int> { 2 }));
+        EXPECT_EQ(markers(requests[8]), (std::vector<int> { 3 }));
+    });
+}
+
+TEST(TelemetryProcessors, SilentServerCannotHoldTheStartUpFlush)
+{
+    const std::string dir = telemetrytest::freshDir("silent");
+    runIsolated([&] {
+        storeBefore(dir, 250, {});
+        LoopbackServer server;
+        server.routeLibraryHere();
+        server.setFallback({ 204, "", false, std::chrono::milliseconds(-1) }); // never answers
+        Talvo::ScopedClockFactor fast(20.0); // 30 s per request last 1.5 s
+        initLibrary(dir, { { "batched.event.size", 100 } });
+        // Each request ends at its 30-second time-out; after two of them the flush's minute is over and the
+        // third batch is not sent at all.
+        EXPECT_EQ(server.arrivals(), 2u);
+        EXPECT_TRUE(server.requests().empty());
+        EXPECT_EQ(rowsIn(dir, true).waiting, 250u) << "unanswered rows wait for the next pass";
+    });
+}

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include "Clock.h"
+#include "LoopbackServer.h"
+#include "TelemetryTestSupport.h"
+#include "TelemetryUtils.h"
+#include "UploadRequest.h"
+
+using namespace Telemetry;
+using telemetrytest::LoopbackServer;
+using telemetrytest::withoutTimestamps;
+
+TEST(TelemetryUploadRequest, UrlFollowsModeEnvironmentAndRequestType)
+{
+    const struct {
+        const char* requestType;
+        const char* environment;
+        bool stream;
+        const char* url;
+    } cases[] = {
+        { "Pellor", "prod", true, "https://stream.telemetry.mirrane.com/rest/v1/pellor/records" },
+        { "Pellor", "PROD", true, "https://stream.telemetry.mirrane.com/rest/v1/pellor/records" },
+        { "Pellor", "test", true, "https://stream-test.nonprod.telemetry.mirrane.com/rest/v1/pellor/records" },
+        { "Pellor", "Dogfood", false,
+            "https://collect-dogfood.nonprod.telemetry.mirrane.com/datacollection/rest/v1/noauth/structured" },
+        { "VEMT", "prod", false, "https://collect.telemetry.mirrane.com/datacollection/rest/v1/noauth/vemt" },
+        { "Test_Data", "qa", false,
+            "https://collect-qa.nonprod.telemetry.mirrane.com/datacollection/rest/v1/noauth/test_data" },
+        { "test_data2", "prod", false,
+            "https://collect.telemetry.mirrane.com/datacollection/rest/v1/noauth/structured" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(getURL(c.requestType, c.environment, c.stream), c.url) << c.requestType << " " << c.environment;
+}
+
+TEST(TelemetryUploadRequest, BodyOfEachMode)
+{
+    const Json::Value events = parseJson("[{\"e\":1},{\"client_id\":\"stored\",\"f\":[2]}]");
+    const uint64_t before = MillisecondsNow();
+    const std::string stream
+        = buildRequestBody(TelemetryEvent(events, Json::Value()), "  cid \n", "\thid ", "Pellor", true);
+    const std::string data = buildRequestBody(
+        TelemetryEvent(events, parseJson("{\"client_id\":\"override\",\"n\":5}")), " cid", "hid", "Pellor", false);
+    const uint64_t after = MillisecondsNow();
+
+    EXPECT_EQ(withoutTimestamps(stream, before, after),
+        "{\"payload\":[{\"client_id\":\"cid\",\"e\":1,\"hardware_id\":\"hid\",\"request_ts\":TS},"
+        "{\"client_id\":\"cid\",\"f\":[2],\"hardware_id\":\"hid\",\"request_ts\":TS}]}");
+    // An optional header of the same name replaces the identifier; the events go unchanged.
+    EXPECT_EQ(withoutTimestamps(data, before, after),
+        "{\"header\":{\"client_id\":\"override\",\"hardware_id\":\"hid\",\"n\":\"5\",\"request_ts\":TS,"
+        "\"request_type\":\"Pellor\"},\"payload\":[{\"e\":1},{\"client_id\":\"stored\",\"f\":[2]}]}");
+}
+
+TEST(TelemetryUploadRequest, TransportFailuresGiveNoAnswer)
+{
+    telemetrytest::runIsolated([] {
+        LoopbackServer trusted;
+        LoopbackServer wrongHost(LoopbackServer::Certificate::WrongHost);
+        LoopbackServer untrusted(LoopbackServer::Certificate::Untrusted);
+        telemetrytest::PlainTextServer plain;
+        const std::string ca = LoopbackServer::certificateDir() + "/ca.pem";
+        const int refused = LoopbackServer::refusedPort();
+        const struct {
+            const char* what;
+            int port;
+            const char* environment;
+            long result;
+        } cases[] = {
+            { "trusted server", trusted.port(), "prod", 204 },
+            { "trusted server, non-production host", trusted.port(), "test", 204 },
+            { "host name not in the certificate", trusted.port(), "bad.name", 0 },
+            { "certificate for another host", wrongHost.port(), "prod", 0 },
+            { "certificate of an unknown authority", untrusted.port(), "prod", 0 },
+            { "plain text on the TLS port", plain.port(), "prod", 0 },
+            { "nothing listening", refused, "prod", 0 },
+        };
+        for (const auto& c : cases) {
+            useLoopbackForTesting(c.port, ca, refused);
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(sendPostRequest("Pellor", "{\"payload\":[{\"e\":1}]}", c.environment, true), c.result) << c.what;
+            const std::string log = testing::internal::GetCapturedStderr();
+            if (c.result == 0) {
+                EXPECT_NE(log.find("Kinesis curl error: "), std::string::npos) << c.what << "\n" << log;
+                // Status, URL and batch size, never the body with its identifiers.
+                EXPECT_NE(log.find("TelemetryUtils| sendPostRequest | Telemetry not sent. Received '0' responseCode "
+                                   "for URL - https://"),
+                    std::string::npos)
+                    << c.what << "\n"
+                    << log;
+                EXPECT_NE(log.find("/rest/v1/pellor/records, batch size - 1\n"), std::string::npos) << log;
+                EXPECT_EQ(log.find("\"e\":1"), std::string::npos) << log;
+            } else {
+                EXPECT_EQ(log, "") << c.what;
+            }
+        }
+        EXPECT_EQ(trusted.requests().size(), 2u) << "only the two verified requests reached the server";
+    });
+}
+
+TEST(TelemetryUploadRequest, RequestOnTheWire)
+{
+    telemetrytest::runIsolated([] {
+        LoopbackServer server;
+        server.routeLibraryHere();
+        server.script({ { 302, "https://stream.telemetry.mirrane.com/elsewhere" }, { 500 } });
+        EXPECT_EQ(sendPostRequest("Pellor", "{\"payload\":[1]}", "prod", true), 302);
+        EXPECT_EQ(sendPostRequest("Other", "{\"header\":{},\"payload\":[]}", "prod", false), 500);
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 2u) << "a redirect is not followed";
+        EXPECT_EQ(requests[0].method, "PUT");
+        EXPECT_EQ(requests[0].path, "/rest/v1/pellor/records");
+        EXPECT_EQ(requests[0].body, "{\"payload\":[1]}");
+        EXPECT_EQ(requests[1].method, "POST");
+        EXPECT_EQ(requests[1].path, "/datacollection/rest/v1/noauth/structured");
+        EXPECT_EQ(requests[1].body, "{\"header\":{},\"payload\":[]}");
+        for (const auto& r : requests) {
+            const auto type = r.headers.find("Content-Type");
+            ASSERT_NE(type, r.headers.end());
+            EXPECT_EQ(type->second, "application/json");
+            EXPECT_EQ(r.headers.count("Expect"), 0u);
+            EXPECT_EQ(r.headers.find("Host")->second.rfind(
+                          r.method == "PUT" ? "stream.telemetry.mirrane.com" : "collect.telemetry.mirrane.com", 0),
+                0u);
+        }
+    });
+}
+
+TEST(TelemetryUploadRequest, StalledServerEndsAtTheRequestTimeOut)
+{
+    telemetrytest::runIsolated([] {
+        Talvo::ScopedClockFactor fast(20.0); // the thirty-second time-out lasts 1.5 s
+        LoopbackServer server;
+        server.routeLibraryHere();
+        server.script({ { 204, "", false, std::chrono::milliseconds(-1) } }); // stalls until the server stops
+        EXPECT_EQ(sendPostRequest("Pellor", "{\"payload\":[1]}", "prod", true), 0);
+        EXPECT_EQ(server.arrivals(), 1u) << "the request reached the server";
+        EXPECT_TRUE(server.requests().empty()) << "the client gave up while the server still stalled";
+    });
+}
