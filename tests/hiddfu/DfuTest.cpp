@@ -41,7 +41,11 @@ protected:
     {
         auto device = std::make_shared<Stm32DfuDevice>(config, faults);
         const uint32_t port = bus->plug(device);
-        device->setUnplugHandler([bus = bus, port] { bus->unplug(port); });
+        // The bus owns the device: a strong reference back would keep both alive for ever.
+        device->setUnplugHandler([weak = std::weak_ptr<platform::usb::SimulatedBus>(bus), port] {
+            if (auto bus = weak.lock())
+                bus->unplug(port);
+        });
         lastPort = port;
         return device;
     }
