@@ -1,5 +1,5 @@
-#include "hid/HIDInfo.h"
 #include "observers/ListDifference.h"
+#include "hid/HIDInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -12,14 +12,14 @@ TEST(ListDifference, LongerListMinusShorterRecordedWinsTies)
         std::vector<int> changed;
     };
     const std::vector<Case> cases = {
-        {"nothing changed", {1, 2}, {2, 1}, {}},
-        {"one came", {1, 2}, {3, 1, 2}, {3}},
-        {"one went", {1, 2, 3}, {3, 1}, {2}},
-        {"one went, another came: the gone one", {1, 2}, {1, 5}, {2}},
-        {"two came, one went", {1, 2}, {1, 7, 8}, {7, 8}},
-        {"first device", {}, {4}, {4}},
-        {"last device", {4}, {}, {4}},
-        {"twin records count one each", {1}, {1, 1}, {1}},
+        { "nothing changed", { 1, 2 }, { 2, 1 }, {} },
+        { "one came", { 1, 2 }, { 3, 1, 2 }, { 3 } },
+        { "one went", { 1, 2, 3 }, { 3, 1 }, { 2 } },
+        { "one went, another came: the gone one", { 1, 2 }, { 1, 5 }, { 2 } },
+        { "two came, one went", { 1, 2 }, { 1, 7, 8 }, { 7, 8 } },
+        { "first device", {}, { 4 }, { 4 } },
+        { "last device", { 4 }, {}, { 4 } },
+        { "twin records count one each", { 1 }, { 1, 1 }, { 1 } },
     };
     for (const Case& c : cases)
         EXPECT_EQ(Talvo::changedDevices(c.recorded, c.current, std::less<int>()), c.changed) << c.name;

@@ -8,8 +8,7 @@ namespace Talvo {
 // The devices that changed between the list recorded last and the current one: those of the longer list
 // that the shorter one lacks, the recorded list counting as the longer one when both are equally long.
 // So a change that keeps the count (one device gone, another come) yields the device that has gone.
-template <class T, class Less>
-std::vector<T> changedDevices(std::vector<T> recorded, std::vector<T> current, Less less)
+template <class T, class Less> std::vector<T> changedDevices(std::vector<T> recorded, std::vector<T> current, Less less)
 {
     std::sort(recorded.begin(), recorded.end(), less);
     std::sort(current.begin(), current.end(), less);
