@@ -1,4 +1,5 @@
 #include "registry/Registry.h"
+#include "LeakBaseline.h"
 #include "registry/Connection.h"
 
 #include <gtest/gtest.h>
@@ -66,9 +67,6 @@ class RegistryTree : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_refs = reg::heldReferences();
-        m_entries = reg::liveEntries();
-        m_values = Value::liveCount();
         reg::defineClass("TDevice", reg::kServiceClass, { "Kind" });
         reg::defineClass("TMid", reg::kServiceClass);
         const reg::ObjectHandle top = reg::root();
@@ -88,9 +86,7 @@ protected:
             reg::terminate(dev);
         for (auto h : { dev, mid, disk, slice, other })
             reg::release(h);
-        EXPECT_EQ(reg::heldReferences(), m_refs) << "a test leaked or over-released a registry reference";
-        EXPECT_EQ(reg::liveEntries(), m_entries);
-        EXPECT_EQ(Value::liveCount(), m_values);
+        m_baseline.expectUnchanged();
     }
 
     reg::ObjectHandle add(const std::string& cls, const std::string& name, reg::ObjectHandle parent,
@@ -120,7 +116,7 @@ protected:
     reg::ObjectHandle dev = 0, mid = 0, disk = 0, slice = 0, other = 0;
 
 private:
-    std::size_t m_refs = 0, m_entries = 0, m_values = 0;
+    LeakBaseline m_baseline;
 };
 
 } // namespace

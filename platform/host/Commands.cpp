@@ -1,0 +1,125 @@
+#include "Commands.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <mutex>
+
+extern char** environ;
+
+namespace platform::host {
+
+namespace {
+
+struct State {
+    std::mutex mutex;
+    std::map<std::string, Tool> tools;
+    std::vector<CommandRecord> log;
+};
+
+State& state()
+{
+    static State s;
+    return s;
+}
+
+int spawnAndWait(const std::vector<std::string>& argv, int outputFd)
+{
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (outputFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, outputFd, STDERR_FILENO);
+    }
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return 127;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return 127;
+    }
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+} // namespace
+
+void installTool(const std::string& program, Tool tool)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (tool)
+        s.tools[program] = std::move(tool);
+    else
+        s.tools.erase(program);
+}
+
+Status runCommand(const std::vector<std::string>& argv, const std::string& appendOutputTo, int& exitStatus)
+{
+    exitStatus = 0;
+    if (argv.empty() || argv[0].empty())
+        return status::badArgument;
+    int fd = -1;
+    if (!appendOutputTo.empty()) {
+        fd = ::open(appendOutputTo.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd < 0)
+            return status::notPermitted;
+    }
+    Tool tool;
+    {
+        State& s = state();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        const auto it = s.tools.find(argv[0]);
+        if (it != s.tools.end())
+            tool = it->second;
+    }
+    if (tool) {
+        std::string output;
+        exitStatus = tool(argv, output);
+        if (fd >= 0) {
+            std::size_t done = 0;
+            while (done < output.size()) {
+                const ssize_t n = ::write(fd, output.data() + done, output.size() - done);
+                if (n <= 0)
+                    break;
+                done += static_cast<std::size_t>(n);
+            }
+        }
+    } else {
+        exitStatus = spawnAndWait(argv, fd);
+    }
+    if (fd >= 0)
+        ::close(fd);
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.log.push_back(CommandRecord { argv, appendOutputTo, exitStatus });
+    return status::success;
+}
+
+std::vector<CommandRecord> commandLog()
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.log;
+}
+
+void clearCommandLog()
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.log.clear();
+}
+
+} // namespace platform::host
