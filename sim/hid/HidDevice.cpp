@@ -73,13 +73,12 @@ Status HidDevice::setReport(Type type, uint32_t reportId, const uint8_t* data, s
     std::vector<uint8_t> bytes(data, data + length);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_log.push_back({ type, true, reportId, bytes });
+        m_log.push_back({ type, true, reportId, bytes, 0 });
         if (nextRequestFails())
             return status::error;
-        const size_t limit = type == Type::Feature ? m_config.maxFeatureReportSize + 1u
-            : type == Type::Output                 ? std::max<size_t>(m_config.maxOutputReportSize, 192)
-                                                   : 0;
-        if (length == 0 || length > limit)
+        // A feature report carries at most the declared size; the device takes output reports of any
+        // length and reads what it needs.
+        if (length == 0 || type == Type::Input || (type == Type::Feature && length > m_config.maxFeatureReportSize))
             return status::badArgument;
         if (type == Type::Feature)
             m_features[reportId] = bytes;
@@ -99,7 +98,7 @@ Status HidDevice::getReport(Type type, uint32_t reportId, uint8_t* data, size_t&
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (nextRequestFails()) {
-            m_log.push_back({ type, false, reportId, {} });
+            m_log.push_back({ type, false, reportId, {}, length });
             return status::error;
         }
         if (type != Type::Feature)
@@ -109,14 +108,14 @@ Status HidDevice::getReport(Type type, uint32_t reportId, uint8_t* data, size_t&
         } else {
             const auto it = m_features.find(reportId);
             if (it == m_features.end()) {
-                m_log.push_back({ type, false, reportId, {} });
+                m_log.push_back({ type, false, reportId, {}, length });
                 return status::notFound;
             }
             reply = it->second;
         }
         if (m_faults.shortReplyBytes >= 0 && reply.size() > static_cast<size_t>(m_faults.shortReplyBytes))
             reply.resize(static_cast<size_t>(m_faults.shortReplyBytes));
-        m_log.push_back({ type, false, reportId, reply });
+        m_log.push_back({ type, false, reportId, reply, length });
         delay = m_faults.replyDelay;
     }
     if (delay.count() > 0)

@@ -39,6 +39,7 @@ public:
         bool set; // host to device
         uint32_t reportId;
         std::vector<uint8_t> bytes;
+        size_t capacity = 0; // room the host gave a get
     };
 
     struct Faults {

@@ -69,7 +69,7 @@ TEST(MediaObservers, ReportDrivesAndVolumesThatComeAndGoAfterTheStart)
     }
     // Stopped: later changes call nobody, and nothing of the disk objects is left.
     machine.unplug(present);
-    std::this_thread::sleep_for(30ms);
+    Talvo::Clock::sleepFor(30ms);
     EXPECT_EQ(drives.events().size(), 4u);
     EXPECT_EQ(volumes.events().size(), 8u);
     EXPECT_EQ(platform::disks::Disk::liveCount(), 0u);
