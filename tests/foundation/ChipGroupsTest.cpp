@@ -19,6 +19,21 @@ struct NameCase {
     int value;
 };
 
+// Every name finds its value, and the scan by value finds the name back; nothing else is in the map.
+template <class Map, class NameOf>
+void expectExactNames(const Map& map, const std::vector<NameCase>& cases, NameOf nameOf)
+{
+    EXPECT_EQ(map.size(), cases.size());
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto found = map.find(c.name);
+        ASSERT_NE(found, map.end());
+        EXPECT_EQ(static_cast<int>(found->second), c.value);
+        EXPECT_EQ(nameOf(found->second), c.name);
+    }
+    EXPECT_LE(map.max_load_factor(), 1.0f);
+}
+
 } // namespace
 
 TEST(ChipGroups, EveryGroupNameMapsToItsValue)
@@ -33,16 +48,7 @@ TEST(ChipGroups, EveryGroupNameMapsToItsValue)
         { "JMicron Usb to NVME bridge", 7 },
         { "NXP", 8 },
     };
-    const auto& map = Talvo::getGroupMap();
-    EXPECT_EQ(map.size(), groups.size());
-    for (const NameCase& c : groups) {
-        SCOPED_TRACE(c.name);
-        const auto found = map.find(c.name);
-        ASSERT_NE(found, map.end());
-        EXPECT_EQ(static_cast<int>(found->second), c.value);
-        EXPECT_EQ(Talvo::getGroupName(static_cast<ChipGroupType>(c.value)), c.name);
-    }
-    EXPECT_LE(map.max_load_factor(), 1.0f);
+    expectExactNames(Talvo::getGroupMap(), groups, Talvo::getGroupName);
 }
 
 TEST(ChipGroups, GroupNamesAreExact)
@@ -92,16 +98,8 @@ TEST(ChipGroups, EverySubGroupNameMapsToItsValue)
         { "HIDdfu_OlvendraDFU", 34 },
         { "HIDdfu_BenvastDFU", 35 },
     };
-    const auto& map = Talvo::getSubGroupMap();
-    EXPECT_EQ(map.size(), 34u);
-    for (const NameCase& c : subGroups) {
-        SCOPED_TRACE(c.name);
-        const auto found = map.find(c.name);
-        ASSERT_NE(found, map.end());
-        EXPECT_EQ(static_cast<int>(found->second), c.value);
-        EXPECT_EQ(Talvo::getSubGroupName(static_cast<ChipSubGroupType>(c.value)), c.name);
-    }
-    EXPECT_LE(map.max_load_factor(), 1.0f);
+    ASSERT_EQ(subGroups.size(), 34u);
+    expectExactNames(Talvo::getSubGroupMap(), subGroups, Talvo::getSubGroupName);
 }
 
 TEST(ChipGroups, SubGroupsWithoutNameAndNearMisses)
