@@ -12,7 +12,8 @@ struct DFUEntryPoint::Data {
     std::shared_ptr<UsbLib::DeviceHolder> holder;
 };
 
-DFUEntryPoint::DFUEntryPoint(std::shared_ptr<UsbLib::DeviceHolder> holder) : m_data(std::make_unique<Data>())
+DFUEntryPoint::DFUEntryPoint(std::shared_ptr<UsbLib::DeviceHolder> holder)
+    : m_data(std::make_unique<Data>())
 {
     if (holder) {
         const UsbLib::HwDesc desc = holder->getHwDesc();

@@ -1,6 +1,6 @@
 #include "DfuDevice.h"
 
-#include "DfuLog.h"
+#include "Logging.h"
 
 #include <array>
 
@@ -40,7 +40,7 @@ DeviceStatus Device::getStatus() const
     const int rc = transfer(kClassIn, DFU_GETSTATUS, 0, reply.data(), static_cast<uint16_t>(reply.size()));
     DeviceStatus status;
     if (rc != static_cast<int>(reply.size())) {
-        detail::logDebug("DFU::Device::getStatus return " + std::to_string(rc));
+        Talvo::Logging::debug() << "DFU::Device::getStatus return " << rc;
         return status;
     }
     status.bStatus = reply[0];
@@ -60,7 +60,7 @@ bool Device::upload(const uint8_t* data, uint16_t length, uint8_t blockNumber) c
     // The request does not write into the buffer; the transfer call takes a mutable one for both directions.
     const int rc = transfer(kClassOut, DFU_DNLOAD, blockNumber, const_cast<uint8_t*>(data), length);
     if (rc != length) {
-        detail::logError("Invalid upload size " + std::to_string(rc) + " need " + std::to_string(length));
+        Talvo::Logging::error() << "Invalid upload size " << rc << " need " << length;
         return false;
     }
     return true;

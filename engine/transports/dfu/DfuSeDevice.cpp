@@ -1,7 +1,7 @@
 #include "DfuSeDevice.h"
 
 #include "Clock.h"
-#include "DfuLog.h"
+#include "Logging.h"
 
 #include <algorithm>
 #include <sstream>
@@ -53,7 +53,7 @@ SeDevice::SeDevice(Device device, uint32_t startAddress, uint32_t chunkSize)
     m_device.clearStatus();
     status = m_device.getStatus();
     if (!isOkIn(status, dfuIDLE))
-        detail::logError("Invalid device status " + statusText(status));
+        Talvo::Logging::error() << "Invalid device status " << statusText(status);
 }
 
 bool SeDevice::sendCommand(uint8_t command, const uint32_t* address, const char* failure)
@@ -66,7 +66,7 @@ bool SeDevice::sendCommand(uint8_t command, const uint32_t* address, const char*
         length = 5;
     }
     if (!m_device.upload(block, length, kCommandBlock)) {
-        detail::logError(failure);
+        Talvo::Logging::error() << failure;
         return false;
     }
     return waitForCommandExecuting();
@@ -84,7 +84,7 @@ bool SeDevice::erasePage(uint32_t address)
 
 bool SeDevice::setAddress(uint32_t address)
 {
-    detail::logDebug("SetAddress " + hex(address));
+    Talvo::Logging::debug() << "SetAddress " << hex(address);
     return sendCommand(kSetAddressCommand, &address, "Error when send setAddr command");
 }
 
@@ -93,7 +93,7 @@ bool SeDevice::uploadChunk(const uint8_t* data, uint32_t length)
     if (length > m_chunkSize || length > 0xFFFF)
         return false;
     if (!m_device.upload(data, static_cast<uint16_t>(length), kDataBlock)) {
-        detail::logError("Error when send chunk command");
+        Talvo::Logging::error() << "Error when send chunk command";
         return false;
     }
     return waitForCommandExecuting();
@@ -106,7 +106,7 @@ bool SeDevice::waitForCommandExecuting()
     const auto busySince = Talvo::Clock::steadyNow();
     while (isOkIn(status, dfuDNBUSY)) {
         if (Talvo::Clock::steadyNow() - busySince >= kMaxBusyWait) {
-            detail::logError("Device still busy after " + std::to_string(kMaxBusyWait.count()) + " ms");
+            Talvo::Logging::error() << "Device still busy after " << kMaxBusyWait.count() << " ms";
             return false;
         }
         sleepPollTimeout(status.bwPollTimeout);
@@ -114,19 +114,19 @@ bool SeDevice::waitForCommandExecuting()
     }
     if (isOkIn(status, dfuDNLOAD_IDLE))
         return true;
-    detail::logError("Invalid commad execute status " + statusText(status));
+    Talvo::Logging::error() << "Invalid commad execute status " << statusText(status);
     return false;
 }
 
 bool SeDevice::leaveDFU()
 {
     if (!m_device.abort()) {
-        detail::logError("Error when sent leave abort.");
+        Talvo::Logging::error() << "Error when sent leave abort.";
         return false;
     }
     const DeviceStatus status = m_device.getStatus();
     if (!isOkIn(status, dfuIDLE)) {
-        detail::logError("Invalid leave execute status " + statusText(status));
+        Talvo::Logging::error() << "Invalid leave execute status " << statusText(status);
         return false;
     }
     sleepPollTimeout(status.bwPollTimeout);
@@ -140,12 +140,12 @@ bool SeDevice::uploadBinFirmware(const std::vector<uint8_t>& image)
         return true;
     // A zero chunk would never advance, and a chunk beyond 16 bits cannot be sent as one download.
     if (m_chunkSize == 0 || m_chunkSize > 0xFFFF) {
-        detail::logError("Invalid chunk size " + std::to_string(m_chunkSize));
+        Talvo::Logging::error() << "Invalid chunk size " << m_chunkSize;
         return false;
     }
     const DeviceStatus status = m_device.getStatus();
     if (!isOkIn(status, dfuIDLE)) {
-        detail::logError("Invalid device status " + statusText(status) + " when start erase.");
+        Talvo::Logging::error() << "Invalid device status " << statusText(status) << " when start erase.";
         return false;
     }
     if (!erase())
@@ -155,7 +155,7 @@ bool SeDevice::uploadBinFirmware(const std::vector<uint8_t>& image)
         if (!setAddress(m_startAddress + static_cast<uint32_t>(offset)))
             return false;
         const size_t size = offset + m_chunkSize < total ? m_chunkSize : total - offset;
-        detail::logDebug("Sent chunk from " + hex(static_cast<uint32_t>(offset)) + " size " + std::to_string(size));
+        Talvo::Logging::debug() << "Sent chunk from " << hex(static_cast<uint32_t>(offset)) << " size " << size;
         if (!uploadChunk(image.data() + offset, static_cast<uint32_t>(size)))
             return false;
         offset += size;

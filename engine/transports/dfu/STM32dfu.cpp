@@ -1,6 +1,6 @@
 #include "STM32dfu.h"
 
-#include "DfuLog.h"
+#include "Logging.h"
 
 namespace DFU {
 
@@ -23,23 +23,23 @@ std::vector<std::shared_ptr<UsbLib::DeviceHolder>> STM32dfu::find(uint16_t vendo
             continue;
         platform::usb::DeviceDescriptor d;
         if (device->getDeviceDescriptor(d) < 0) {
-            detail::logError("failed to get device descriptor");
+            Talvo::Logging::error() << "failed to get device descriptor";
             continue;
         }
         if (d.idVendor != vendorId || d.idProduct != productId)
             continue;
         if (d.bNumConfigurations == 0) {
-            detail::logError("Invalid num of configurations.");
+            Talvo::Logging::error() << "Invalid num of configurations.";
             continue;
         }
         const UsbLib::ConfigDesc config(0, *device);
         const UsbLib::ConfigDescriptor* cnf = config.getCnf();
         if (!cnf) {
-            detail::logError("Configuration at 0 is empty.");
+            Talvo::Logging::error() << "Configuration at 0 is empty.";
             continue;
         }
         if (cnf->interfaces.empty()) {
-            detail::logError("Invalid num of interfaces");
+            Talvo::Logging::error() << "Invalid num of interfaces";
             continue;
         }
         const auto& alts = cnf->interfaces.front().altSettings;
@@ -49,15 +49,15 @@ std::vector<std::shared_ptr<UsbLib::DeviceHolder>> STM32dfu::find(uint16_t vendo
         else if (alts.size() == 1)
             alt = &alts[0];
         if (!alt || alt->bInterfaceClass != kDfuClass || alt->bInterfaceSubClass != kDfuSubClass) {
-            detail::logError("Invalid interface for alternative settings");
+            Talvo::Logging::error() << "Invalid interface for alternative settings";
             continue;
         }
         if (alt->extra.size() != kFunctionalDescriptorLength) {
-            detail::logError("Invalid size for DFU descriptor");
+            Talvo::Logging::error() << "Invalid size for DFU descriptor";
             continue;
         }
         if (alt->extra[1] != kFunctionalDescriptorType) {
-            detail::logError("Invalid type for DFU descriptor");
+            Talvo::Logging::error() << "Invalid type for DFU descriptor";
             continue;
         }
         auto holder = std::make_shared<UsbLib::DeviceHolder>(device);
@@ -72,11 +72,11 @@ bool STM32dfu::prepare(const std::shared_ptr<UsbLib::DeviceHolder>& holder)
 {
     UsbLib::DeviceHandle* handle = holder ? holder->getHandle() : nullptr;
     if (!handle || handle->claimInterface(0) < 0) {
-        detail::logError("Interface selection failed.");
+        Talvo::Logging::error() << "Interface selection failed.";
         return false;
     }
     if (handle->setInterfaceAltSetting(0, 0) < 0) {
-        detail::logError("Alternative selection failed.");
+        Talvo::Logging::error() << "Alternative selection failed.";
         return false;
     }
     return true;

@@ -1,6 +1,6 @@
 #include "UsbLib.h"
 
-#include "DfuLog.h"
+#include "Logging.h"
 
 #include <array>
 #include <mutex>
@@ -66,7 +66,7 @@ DeviceHolder::DeviceHolder(std::shared_ptr<Device> device)
     const int rc = device->open(m_handle);
     if (rc < 0 || !m_handle) {
         m_handle.reset();
-        DFU::detail::logError(std::string("Cannot open DFU error ") + platform::usb::errorName(rc));
+        Talvo::Logging::error() << "Cannot open DFU error " << platform::usb::errorName(rc);
         return;
     }
     m_device = std::move(device);
@@ -85,7 +85,7 @@ HwDesc DeviceHolder::getHwDesc() const
         return desc;
     platform::usb::DeviceDescriptor d;
     if (m_device->getDeviceDescriptor(d) < 0) {
-        DFU::detail::logError("failed to get device descriptor");
+        Talvo::Logging::error() << "failed to get device descriptor";
         return desc;
     }
     desc.vendorId = d.idVendor;
