@@ -24,7 +24,7 @@ struct HidDeviceConfig {
     uint16_t maxInputReportSize = 64;
     uint16_t maxOutputReportSize = 64;
     uint16_t maxFeatureReportSize = 64;
-    uint32_t locationId = 0x14200000;
+    uint32_t locationId = 0x14200000; // also names the USB device entry, as the location does on the bus
 };
 
 // A USB HID device: its feature reports answer from a table that the host's set requests fill and a

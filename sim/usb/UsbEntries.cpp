@@ -1,5 +1,7 @@
 #include "UsbEntries.h"
 
+#include <cstdio>
+
 namespace sim {
 
 namespace reg = platform::registry;
@@ -29,7 +31,9 @@ reg::ObjectHandle publishUsbDevice(reg::ObjectHandle parent, const std::string& 
     uint16_t productId, const std::string& serial, uint32_t locationId)
 {
     defineUsbClasses();
-    const reg::ObjectHandle device = reg::createEntry("IOUSBDevice", name);
+    char location[16];
+    std::snprintf(location, sizeof location, "@%x", locationId);
+    const reg::ObjectHandle device = reg::createEntry("IOUSBDevice", name + location);
     setNumber(device, "idVendor", vendorId);
     setNumber(device, "idProduct", productId);
     setNumber(device, "locationID", locationId);

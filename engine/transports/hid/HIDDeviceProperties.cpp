@@ -1,6 +1,7 @@
 #include "HIDDeviceProperties.h"
 
 #include "hid/Hid.h"
+#include "RegistryReads.h"
 
 namespace Talvo::IOKitUtilities {
 
@@ -33,14 +34,7 @@ std::wstring get_string_property(const platform::hid::Device* device, const char
     if (!device)
         return {};
     platform::ValueRef v(device->copyProperty(key));
-    if (!v || !v->isKind(platform::ValueKind::String) || v->length() == 0)
-        return {};
-    size_t bytes = 0;
-    v->getBytes(0, v->length(), platform::StringEncoding::UTF32, 0, false, nullptr, SIZE_MAX, &bytes);
-    std::u32string text(bytes / 4, U'\0');
-    v->getBytes(0, v->length(), platform::StringEncoding::UTF32, 0, false, reinterpret_cast<uint8_t*>(text.data()),
-        bytes, &bytes);
-    return std::wstring(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(bytes / 4));
+    return registry_reads::wideText(v.get());
 }
 
 uint16_t get_vendor_id(const platform::hid::Device* device)

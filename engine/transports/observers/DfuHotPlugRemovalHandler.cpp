@@ -1,10 +1,10 @@
 #include "DfuHotPlugRemovalHandler.h"
 
 #include "Clock.h"
+#include "dfu/DFUEnumerator.h"
 #include "ListDifference.h"
 #include "ObserverThread.h"
 #include "VendorIds.h"
-#include "dfu/DFUEnumerator.h"
 
 #include <mutex>
 #include <tuple>
@@ -15,8 +15,8 @@ namespace reg = platform::registry;
 
 namespace {
 
-constexpr uint16_t kDfuProducts[] = {0x1102, 0x1104};
-constexpr std::chrono::milliseconds kSettle{300};
+constexpr uint16_t kDfuProducts[] = { 0x1102, 0x1104 };
+constexpr std::chrono::milliseconds kSettle { 300 };
 
 using Entry = std::shared_ptr<DFUEntryPoint>;
 
@@ -49,10 +49,10 @@ struct DfuHotPlugRemovalHandler::Data {
                 dict->set("idProduct", id.get());
                 return dict;
             };
-            notifications.push_back({reg::NotificationType::FirstMatch, matching,
-                [this](const auto&) { changed(true); }, [this] { changed(true); }});
+            notifications.push_back({ reg::NotificationType::FirstMatch, matching,
+                [this](const auto&) { changed(true); }, [this] { changed(true); } });
             notifications.push_back(
-                {reg::NotificationType::Terminate, matching, [this](const auto&) { changed(false); }, nullptr});
+                { reg::NotificationType::Terminate, matching, [this](const auto&) { changed(false); }, nullptr });
         }
         return thread.start(std::move(notifications));
     }
@@ -82,7 +82,10 @@ struct DfuHotPlugRemovalHandler::Data {
     }
 };
 
-DfuHotPlugRemovalHandler::DfuHotPlugRemovalHandler() : m_data(std::make_unique<Data>()) { }
+DfuHotPlugRemovalHandler::DfuHotPlugRemovalHandler()
+    : m_data(std::make_unique<Data>())
+{
+}
 
 DfuHotPlugRemovalHandler::~DfuHotPlugRemovalHandler()
 {

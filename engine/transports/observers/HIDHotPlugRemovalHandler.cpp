@@ -1,9 +1,9 @@
 #include "HIDHotPlugRemovalHandler.h"
 
+#include "hid/Hid.h"
+#include "hid/HIDEnumerator.h"
 #include "ListDifference.h"
 #include "ObserverThread.h"
-#include "hid/HIDEnumerator.h"
-#include "hid/Hid.h"
 
 #include <mutex>
 
@@ -26,10 +26,10 @@ struct HIDHotPlugRemovalHandler::Data {
             return true;
         auto matching = [] { return reg::matchingForClass(platform::hid::kDeviceClass); };
         std::vector<ObserverThread::Notification> notifications;
-        notifications.push_back({reg::NotificationType::FirstMatch, matching, [this](const auto&) { changed(true); },
-            [this] { changed(true); }});
+        notifications.push_back({ reg::NotificationType::FirstMatch, matching, [this](const auto&) { changed(true); },
+            [this] { changed(true); } });
         notifications.push_back(
-            {reg::NotificationType::Terminate, matching, [this](const auto&) { changed(false); }, nullptr});
+            { reg::NotificationType::Terminate, matching, [this](const auto&) { changed(false); }, nullptr });
         return thread.start(std::move(notifications));
     }
 
@@ -60,7 +60,10 @@ struct HIDHotPlugRemovalHandler::Data {
     }
 };
 
-HIDHotPlugRemovalHandler::HIDHotPlugRemovalHandler() : m_data(std::make_unique<Data>()) { }
+HIDHotPlugRemovalHandler::HIDHotPlugRemovalHandler()
+    : m_data(std::make_unique<Data>())
+{
+}
 
 HIDHotPlugRemovalHandler::~HIDHotPlugRemovalHandler()
 {
