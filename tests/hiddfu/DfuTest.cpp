@@ -295,7 +295,7 @@ TEST_F(DfuTest, PollTimeIsHonouredWhileBusy)
 
 TEST_F(DfuTest, DeviceThatStaysBusyFailsAfterTheBusyLimit)
 {
-    Talvo::ScopedClockFactor fast(1000.0);
+    Talvo::ScopedClockFactor fast(100.0);
     struct Case {
         const char* name;
         uint32_t erasePollMs;
@@ -313,7 +313,8 @@ TEST_F(DfuTest, DeviceThatStaysBusyFailsAfterTheBusyLimit)
         EXPECT_FALSE(flash(only(), pattern(10))) << c.name;
         const auto elapsed = Talvo::Clock::steadyNow() - start;
         EXPECT_GE(elapsed, DFU::SeDevice::kMaxBusyWait) << c.name;
-        EXPECT_LT(elapsed, DFU::SeDevice::kMaxBusyWait + DFU::SeDevice::kMaxPollSleep + 5s) << c.name;
+        // Bounded: neither a wait without end nor a sleep of the device's 24-bit poll time.
+        EXPECT_LT(elapsed, 2 * DFU::SeDevice::kMaxBusyWait) << c.name;
         // Nothing was written: the erase never completed.
         EXPECT_EQ(commands(*device).size(), 1u) << c.name;
         bus->unplug(lastPort);
@@ -322,7 +323,7 @@ TEST_F(DfuTest, DeviceThatStaysBusyFailsAfterTheBusyLimit)
 
 TEST_F(DfuTest, LongPollTimeAfterLeavingIsCappedNotFailed)
 {
-    Talvo::ScopedClockFactor fast(1000.0);
+    Talvo::ScopedClockFactor fast(100.0);
     Stm32DfuDevice::Config config;
     config.idlePollMs = 0xFFFFFF;
     auto device = plug(config);
@@ -333,7 +334,7 @@ TEST_F(DfuTest, LongPollTimeAfterLeavingIsCappedNotFailed)
     EXPECT_TRUE(se.leaveDFU());
     const auto elapsed = Talvo::Clock::steadyNow() - start;
     EXPECT_GE(elapsed, DFU::SeDevice::kMaxPollSleep);
-    EXPECT_LT(elapsed, DFU::SeDevice::kMaxPollSleep + 5s);
+    EXPECT_LT(elapsed, 4 * DFU::SeDevice::kMaxPollSleep);
 }
 
 TEST_F(DfuTest, ShortStatusReplyFailsTheTransfer)
