@@ -1,7 +1,7 @@
 #include "HIDDeviceProperties.h"
 
 #include "hid/Hid.h"
-#include "RegistryReads.h"
+#include "IOKitUtilities.h"
 
 namespace Talvo::IOKitUtilities {
 
@@ -34,7 +34,9 @@ std::wstring get_string_property(const platform::hid::Device* device, const char
     if (!device)
         return {};
     platform::ValueRef v(device->copyProperty(key));
-    return registry_reads::wideText(v.get());
+    if (!v || !v->isKind(platform::ValueKind::String))
+        return {};
+    return cfStringToStdWString(v.get(), platform::StringEncoding::UTF32);
 }
 
 uint16_t get_vendor_id(const platform::hid::Device* device)

@@ -2,7 +2,8 @@
 
 #include "hid/Hid.h"
 #include "IOError.h"
-#include "RegistryReads.h"
+#include "IOKitUtilities.h"
+#include "WideText.h"
 
 #include <cstdio>
 
@@ -14,10 +15,13 @@ namespace {
 
 constexpr size_t kPathBufferSize = 512;
 
-void releaseService(reg::ObjectHandle service)
+// A text found from the service or, searching recursively, its parents; empty unless it is a string.
+std::wstring searchedText(const IOObject& service, const char* key)
 {
-    if (reg::release(service) != platform::status::success)
-        std::printf("*** Error - IOObjectRelease(handle=%d).\n", static_cast<int>(service));
+    platform::ValueRef v(reg::searchProperty(service.get(), key, reg::SearchRecursive | reg::SearchParents));
+    if (!v || !v->isKind(platform::ValueKind::String))
+        return {};
+    return IOKitUtilities::cfStringToStdWString(v.get(), platform::StringEncoding::UTF32);
 }
 
 } // namespace
@@ -46,33 +50,31 @@ std::vector<HIDInfo> HIDEnumerator::enumerate(uint16_t vendorId, uint16_t produc
     }
     std::vector<HIDInfo> devices;
     for (size_t i = 0; i < services.size(); ++i) {
-        const reg::ObjectHandle service = services[i];
+        const IOObject service(services[i]);
         std::string path;
-        platform::Status pathRc = reg::getPath(service, path);
+        platform::Status pathRc = reg::getPath(service.get(), path);
         if (pathRc == platform::status::success && path.size() >= kPathBufferSize)
             pathRc = platform::status::noMemory;
         if (pathRc != platform::status::success) {
             printIOError(pathRc, "Can't get IORegistryEntryGetPath.\n");
-            for (size_t j = i; j < services.size(); ++j)
-                releaseService(services[j]);
+            for (size_t j = i + 1; j < services.size(); ++j)
+                IOObject(services[j]).reset();
             return {};
         }
         HIDInfo info;
-        for (char c : path)
-            info.path.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
-        info.serialNumber = registry_reads::serialNumber(service);
-        info.vendorId = registry_reads::vendorId(service);
-        info.productId = registry_reads::productId(service);
-        info.manufacturer = registry_reads::searchedText(service, "Manufacturer");
-        info.product = registry_reads::searchedText(service, "Product");
-        info.releaseNumber = registry_reads::ushortProperty(service, "VersionNumber");
-        info.maxInputReportSize = registry_reads::ushortProperty(service, "MaxInputReportSize");
-        info.maxOutputReportSize = registry_reads::ushortProperty(service, "MaxOutputReportSize");
-        info.usagePage = registry_reads::ushortProperty(service, "PrimaryUsagePage");
-        info.usage = registry_reads::ushortProperty(service, "PrimaryUsage");
+        info.path = widenBytes(path);
+        info.serialNumber = IOKitUtilities::getSerialNumber(service);
+        info.vendorId = IOKitUtilities::getVendorID(service);
+        info.productId = IOKitUtilities::getProductID(service);
+        info.manufacturer = searchedText(service, "Manufacturer");
+        info.product = searchedText(service, "Product");
+        info.releaseNumber = IOKitUtilities::GetServiceUShortProperty(service.get(), "VersionNumber");
+        info.maxInputReportSize = IOKitUtilities::GetServiceUShortProperty(service.get(), "MaxInputReportSize");
+        info.maxOutputReportSize = IOKitUtilities::GetServiceUShortProperty(service.get(), "MaxOutputReportSize");
+        info.usagePage = IOKitUtilities::GetServiceUShortProperty(service.get(), "PrimaryUsagePage");
+        info.usage = IOKitUtilities::GetServiceUShortProperty(service.get(), "PrimaryUsage");
         info.marker = 0xFF;
         devices.push_back(std::move(info));
-        releaseService(service);
     }
     return devices;
 }

@@ -1,8 +1,10 @@
 #include "HIDFeatureReportProvider.h"
 
+#include "FileBasedMutex.h"
 #include "HandleContainer.h"
 #include "hid/Hid.h"
 #include "HIDDeviceProperties.h"
+#include "WideText.h"
 
 #include <algorithm>
 
@@ -56,6 +58,7 @@ struct HIDFeatureReportProvider::Data : HandleContainer {
     using HandleContainer::HandleContainer;
     size_t maxFeatureReportSize = 0;
     std::string sessionLockKey;
+    std::unique_ptr<FileBasedMutex> sessionLock;
 };
 
 HIDFeatureReportProvider::HIDFeatureReportProvider(
@@ -122,6 +125,32 @@ std::future<HIDFeatureReportProvider::GetResult> HIDFeatureReportProvider::getFe
     if (!m_data || !fitsFeatureSize(report))
         return ready<GetResult>({ {}, false });
     return std::async(std::launch::async, readFeature, m_data->device, report);
+}
+
+bool HIDFeatureReportProvider::lockSession(uint32_t timeoutMs)
+{
+    if (!m_data)
+        return false;
+    Data& d = *m_data;
+    if (d.sessionLock)
+        return true;
+    // Keyed by the serial number, so a HID device and a drive with equal serials share one lock file.
+    if (d.sessionLockKey.empty())
+        d.sessionLockKey = narrowToBytes(IOKitUtilities::get_serial_number(d.device.get()));
+    if (d.sessionLockKey.empty())
+        return false;
+    auto lock = std::make_unique<FileBasedMutex>(d.sessionLockKey.c_str());
+    if (!lock->tryLock(timeoutMs))
+        return false;
+    d.sessionLock = std::move(lock);
+    return true;
+}
+
+bool HIDFeatureReportProvider::unlockSession()
+{
+    if (m_data)
+        m_data->sessionLock.reset();
+    return true;
 }
 
 } // namespace Talvo

@@ -2,19 +2,11 @@
 
 #include "hid/Hid.h"
 #include "IOError.h"
+#include "WideText.h"
 
 namespace Talvo {
 
 namespace reg = platform::registry;
-
-std::string narrow(const std::wstring& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (wchar_t c : text)
-        out.push_back(static_cast<char>(static_cast<unsigned char>(c & 0xFF)));
-    return out;
-}
 
 HandleContainer::HandleContainer(std::wstring p, IEntryPoint::AccessMode access, IEntryPoint::ShareMode share)
     : path(std::move(p))
@@ -27,7 +19,7 @@ HandleContainer::~HandleContainer() = default;
 
 bool HandleContainer::open()
 {
-    const reg::ObjectHandle service = reg::entryFromPath(narrow(path));
+    const reg::ObjectHandle service = reg::entryFromPath(narrowToBytes(path));
     if (service == 0) {
         device.reset();
         return false;

@@ -25,7 +25,4 @@ public:
     IEntryPoint::ShareMode shareMode;
 };
 
-// The low 8 bits of each character, as the engine turns device texts into narrow ones.
-std::string narrow(const std::wstring& text);
-
 } // namespace Talvo
