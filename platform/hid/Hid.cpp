@@ -193,9 +193,8 @@ Value* Device::copyProperty(const std::string& key) const
     return registry::copyProperty(m_service, key);
 }
 
-Status Device::setReport(ReportType type, uint32_t reportId, const uint8_t* data, size_t length)
+Status Device::reportTarget(const void* data, size_t length, std::shared_ptr<DeviceBehaviour>& behaviour) const
 {
-    std::shared_ptr<DeviceBehaviour> behaviour;
     {
         State& s = state();
         std::lock_guard<std::mutex> lock(s.mutex);
@@ -208,25 +207,21 @@ Status Device::setReport(ReportType type, uint32_t reportId, const uint8_t* data
         return status::notAttached;
     if (length > 0 && !data)
         return status::badArgument;
-    return behaviour->setReport(type, reportId, data, length);
+    return status::success;
+}
+
+Status Device::setReport(ReportType type, uint32_t reportId, const uint8_t* data, size_t length)
+{
+    std::shared_ptr<DeviceBehaviour> behaviour;
+    const Status rc = reportTarget(data, length, behaviour);
+    return rc == status::success ? behaviour->setReport(type, reportId, data, length) : rc;
 }
 
 Status Device::getReport(ReportType type, uint32_t reportId, uint8_t* data, size_t& length)
 {
     std::shared_ptr<DeviceBehaviour> behaviour;
-    {
-        State& s = state();
-        std::lock_guard<std::mutex> lock(s.mutex);
-        std::lock_guard<std::mutex> own(m_mutex);
-        if (!m_open)
-            return status::notPermitted;
-        behaviour = s.bound[m_service].behaviour;
-    }
-    if (!behaviour || !registry::isInTree(m_service))
-        return status::notAttached;
-    if (length > 0 && !data)
-        return status::badArgument;
-    return behaviour->getReport(type, reportId, data, length);
+    const Status rc = reportTarget(data, length, behaviour);
+    return rc == status::success ? behaviour->getReport(type, reportId, data, length) : rc;
 }
 
 void Device::registerInputReportCallback(uint8_t* buffer, size_t length, InputReportCallback callback, void* context)

@@ -81,6 +81,8 @@ public:
 
 private:
     explicit Device(registry::ObjectHandle service);
+    // The behaviour a report request goes to, or why it cannot go (not open, unplugged, no buffer).
+    Status reportTarget(const void* data, size_t length, std::shared_ptr<DeviceBehaviour>& behaviour) const;
     void deliver(const std::vector<uint8_t>& report);
     friend size_t pushInputReport(registry::ObjectHandle, const std::vector<uint8_t>&);
 

@@ -35,6 +35,9 @@ struct DfuHotPlugRemovalHandler::Data {
     std::function<void()> removal;
     std::vector<Entry> recorded; // observer thread only
 
+    // Stops the thread before the functions go, so no callback runs on a dropped function.
+    ~Data() { thread.stop(); }
+
     bool startObserver()
     {
         if (thread.running())
@@ -87,26 +90,9 @@ DfuHotPlugRemovalHandler::DfuHotPlugRemovalHandler()
 {
 }
 
-DfuHotPlugRemovalHandler::~DfuHotPlugRemovalHandler()
-{
-    if (!m_data)
-        return;
-    m_data->thread.stop();
-    std::lock_guard<std::mutex> lock(m_data->handlerMutex);
-    m_data->arrival = nullptr;
-    m_data->removal = nullptr;
-}
-
+DfuHotPlugRemovalHandler::~DfuHotPlugRemovalHandler() = default;
 DfuHotPlugRemovalHandler::DfuHotPlugRemovalHandler(DfuHotPlugRemovalHandler&&) noexcept = default;
-
-DfuHotPlugRemovalHandler& DfuHotPlugRemovalHandler::operator=(DfuHotPlugRemovalHandler&& other) noexcept
-{
-    if (this != &other) {
-        DfuHotPlugRemovalHandler old(std::move(*this));
-        m_data = std::move(other.m_data);
-    }
-    return *this;
-}
+DfuHotPlugRemovalHandler& DfuHotPlugRemovalHandler::operator=(DfuHotPlugRemovalHandler&&) noexcept = default;
 
 bool DfuHotPlugRemovalHandler::registerArrivalHandler(std::function<void()> function)
 {

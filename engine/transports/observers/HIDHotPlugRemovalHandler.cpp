@@ -20,6 +20,9 @@ struct HIDHotPlugRemovalHandler::Data {
     uint16_t filterProductId = 0;
     std::vector<HIDInfo> recorded; // observer thread only
 
+    // Stops the thread before the functions go, so no callback runs on a dropped function.
+    ~Data() { thread.stop(); }
+
     bool startObserver()
     {
         if (thread.running())
@@ -65,26 +68,9 @@ HIDHotPlugRemovalHandler::HIDHotPlugRemovalHandler()
 {
 }
 
-HIDHotPlugRemovalHandler::~HIDHotPlugRemovalHandler()
-{
-    if (!m_data)
-        return;
-    m_data->thread.stop();
-    std::lock_guard<std::mutex> lock(m_data->handlerMutex);
-    m_data->arrival = nullptr;
-    m_data->removal = nullptr;
-}
-
+HIDHotPlugRemovalHandler::~HIDHotPlugRemovalHandler() = default;
 HIDHotPlugRemovalHandler::HIDHotPlugRemovalHandler(HIDHotPlugRemovalHandler&&) noexcept = default;
-
-HIDHotPlugRemovalHandler& HIDHotPlugRemovalHandler::operator=(HIDHotPlugRemovalHandler&& other) noexcept
-{
-    if (this != &other) {
-        HIDHotPlugRemovalHandler old(std::move(*this));
-        m_data = std::move(other.m_data);
-    }
-    return *this;
-}
+HIDHotPlugRemovalHandler& HIDHotPlugRemovalHandler::operator=(HIDHotPlugRemovalHandler&&) noexcept = default;
 
 bool HIDHotPlugRemovalHandler::registerArrivalHandler(
     uint16_t vendorId, uint16_t productId, ArrivalFunction function) const
