@@ -1,10 +1,14 @@
 #include "Clock.h"
 #include "dfu/DfuSeDevice.h"
 #include "dfu/STM32dfu.h"
+#include "Logging.h"
 #include "SimBusFixture.h"
 #include "usb/Stm32DfuDevice.h"
 
+#include <cstdlib>
+#include <fstream>
 #include <numeric>
+#include <sstream>
 
 using namespace std::chrono_literals;
 using sim::Stm32DfuDevice;
@@ -22,6 +26,19 @@ std::vector<uint8_t> pattern(size_t n, uint8_t seed = 0)
     for (size_t i = 0; i < n; ++i)
         bytes[i] = static_cast<uint8_t>(i * 7 + seed + (i >> 8));
     return bytes;
+}
+
+// The engine log so far; logging starts with the first call.
+std::string engineLog()
+{
+    if (Talvo::Logging::logFilePath().empty()) {
+        const char* tmp = std::getenv("QUENLOW_TEST_TMP");
+        Talvo::Logging::enableLogging(Talvo::Logging::DebugLevel, std::string(tmp ? tmp : "/tmp") + "/dfu.log");
+    }
+    std::ifstream in(Talvo::Logging::logFilePath());
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 // The downloads and aborts a device received, without the status polls.
@@ -77,39 +94,54 @@ TEST_F(DfuTest, FindFiltersByIdentifiersAndDescriptors)
         const char* name;
         std::function<void(Stm32DfuDevice::Config&, Stm32DfuDevice::Faults&)> shape;
         bool found;
+        const char* logged; // the line a skipped device leaves in the engine log
     };
     const std::vector<Case> cases = {
-        { "bootloader as shipped", [](auto&, auto&) {}, true },
-        { "other vendor", [](auto& c, auto&) { c.vendorId = 0x0484; }, false },
-        { "other product", [](auto& c, auto&) { c.productId = 0xDF12; }, false },
-        { "no configuration", [](auto& c, auto&) { c.configurations = 0; }, false },
-        { "no interface", [](auto& c, auto&) { c.interfaces = 0; }, false },
-        { "one alternate setting judged by setting 0", [](auto& c, auto&) { c.altSettings = 1; }, true },
+        { "bootloader as shipped", [](auto&, auto&) {}, true, "" },
+        { "other vendor", [](auto& c, auto&) { c.vendorId = 0x0484; }, false, "" },
+        { "other product", [](auto& c, auto&) { c.productId = 0xDF12; }, false, "" },
+        { "no configuration", [](auto& c, auto&) { c.configurations = 0; }, false, "Invalid num of configurations." },
+        { "no interface", [](auto& c, auto&) { c.interfaces = 0; }, false, "Invalid num of interfaces" },
+        { "one alternate setting judged by setting 0", [](auto& c, auto&) { c.altSettings = 1; }, true, "" },
         { "setting 1 decides when there are two",
             [](auto& c, auto&) {
                 c.altSettings = 2;
                 c.secondAltClass = 0x08;
             },
-            false },
+            false, "Invalid interface for alternative settings" },
         { "second setting's class ignored with one setting",
             [](auto& c, auto&) {
                 c.altSettings = 1;
                 c.secondAltClass = 0x08;
             },
-            true },
-        { "not the DFU class", [](auto& c, auto&) { c.interfaceClass = 0xFF; }, false },
-        { "not the DFU sub-class", [](auto& c, auto&) { c.interfaceSubClass = 0x02; }, false },
-        { "functional descriptor of 7 bytes", [](auto& c, auto&) { c.functionalLength = 7; }, false },
-        { "functional descriptor of 10 bytes", [](auto& c, auto&) { c.functionalLength = 10; }, false },
-        { "wrong functional descriptor type", [](auto& c, auto&) { c.functionalType = 0x24; }, false },
-        { "device that cannot be opened", [](auto&, auto& f) { f.refuseOpen = true; }, false },
+            true, "" },
+        { "not the DFU class", [](auto& c, auto&) { c.interfaceClass = 0xFF; }, false,
+            "Invalid interface for alternative settings" },
+        { "not the DFU sub-class", [](auto& c, auto&) { c.interfaceSubClass = 0x02; }, false,
+            "Invalid interface for alternative settings" },
+        { "functional descriptor of 7 bytes", [](auto& c, auto&) { c.functionalLength = 7; }, false,
+            "Invalid size for DFU descriptor" },
+        { "functional descriptor of 10 bytes", [](auto& c, auto&) { c.functionalLength = 10; }, false,
+            "Invalid size for DFU descriptor" },
+        { "wrong functional descriptor type", [](auto& c, auto&) { c.functionalType = 0x24; }, false,
+            "Invalid type for DFU descriptor" },
+        { "device that cannot be opened", [](auto&, auto& f) { f.refuseOpen = true; }, false,
+            "Cannot open DFU error LIBUSB_ERROR_ACCESS" },
     };
     for (const Case& c : cases) {
         Stm32DfuDevice::Config config;
         Stm32DfuDevice::Faults faults;
         c.shape(config, faults);
         const uint32_t port = bus->plug(std::make_shared<Stm32DfuDevice>(config, faults));
+        const size_t logStart = engineLog().size();
         EXPECT_EQ(DFU::STM32dfu::find(0x0483, 0xDF11).size(), c.found ? 1u : 0u) << c.name;
+        const std::string logged = engineLog().substr(logStart);
+        // "[time] [error] [thread] text": one error line with the text.
+        if (*c.logged) {
+            EXPECT_NE(logged.find("[error] "), std::string::npos) << c.name << logged;
+            EXPECT_NE(logged.find(std::string("] ") + c.logged + "\n"), std::string::npos) << c.name << logged;
+        } else
+            EXPECT_EQ(logged.find("[error]"), std::string::npos) << c.name << logged;
         bus->unplug(port);
     }
     EXPECT_EQ(bus->openHandles(), 0u);
