@@ -4,7 +4,7 @@
 
 #include <atomic>
 #include <thread>
-#include <vector>
+#include <functional>
 
 using namespace std::chrono_literals;
 using Talvo::Clock;
@@ -79,17 +79,21 @@ TEST(Clock, ThreadsShareOneScaledTimeline)
 {
     Talvo::ScopedClockFactor scale(200.0);
     std::atomic<int> order{0};
+    std::atomic<int> ready{0};
     int firstSeen = -1;
     int secondSeen = -1;
-    // The thread that sleeps less clock time wakes first, whatever their start order.
-    std::thread late([&] {
-        Clock::sleepFor(4s);
-        secondSeen = order.fetch_add(1);
-    });
-    std::thread early([&] {
-        Clock::sleepFor(1s);
-        firstSeen = order.fetch_add(1);
-    });
+    // Both threads start sleeping together; the one that sleeps less clock time wakes first, whatever
+    // their start order. The gap (1 s against 60 s of clock time, 5 ms against 300 ms of real time) leaves
+    // room for a slow, loaded or instrumented machine.
+    auto sleeper = [&](std::chrono::seconds d, int& seen) {
+        ready.fetch_add(1);
+        while (ready.load() < 2)
+            std::this_thread::yield();
+        Clock::sleepFor(d);
+        seen = order.fetch_add(1);
+    };
+    std::thread late(sleeper, 60s, std::ref(secondSeen));
+    std::thread early(sleeper, 1s, std::ref(firstSeen));
     late.join();
     early.join();
     EXPECT_EQ(firstSeen, 0);

@@ -1,0 +1,7 @@
+#include "ScsiNub.h"
+
+namespace kernel {
+
+KERNEL_DEFINE_ABSTRACT_CLASS(ScsiNub, Service)
+
+} // namespace kernel

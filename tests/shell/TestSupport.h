@@ -1,0 +1,91 @@
+#pragma once
+
+#include "Clock.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTcpServer>
+#include <QTest>
+
+#include <chrono>
+
+// The test's own temporary folder (ctest gives every test binary one).
+inline QString testTmp()
+{
+    const QByteArray tmp = qgetenv("QUENLOW_TEST_TMP");
+    return tmp.isEmpty() ? QDir::tempPath() : QString::fromLocal8Bit(tmp);
+}
+
+// A fresh folder below the test's temporary folder.
+inline QString freshDir(const QString& name)
+{
+    QDir dir(testTmp() + QLatin1Char('/') + name);
+    dir.removeRecursively();
+    dir.mkpath(QStringLiteral("."));
+    return dir.absolutePath();
+}
+
+// A loopback port nobody listens on right now, so that parallel test binaries never meet.
+inline quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// One run of the single-instance helper program, read line by line.
+class HelperProcess {
+public:
+    HelperProcess(const QString& appId, const QString& port, const QStringList& command)
+    {
+        m_process.setProgram(QStringLiteral(SINGLE_INSTANCE_HELPER));
+        m_process.setArguments(QStringList { appId, port } + command);
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.start();
+    }
+    ~HelperProcess()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    // Waits for a line of output that starts with the prefix and returns it (empty after the time-out or
+    // when the helper ended without such a line).
+    QString waitForLine(const QString& prefix, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+    {
+        const auto deadline = Talvo::Clock::steadyNow() + timeout;
+        do {
+            while (m_process.canReadLine()) {
+                const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
+                m_lines << line;
+                if (line.startsWith(prefix))
+                    return line;
+            }
+            if (m_process.state() == QProcess::NotRunning)
+                return QString();
+            m_process.waitForReadyRead(100);
+        } while (Talvo::Clock::steadyNow() < deadline);
+        return QString();
+    }
+
+    // Every line read so far.
+    QStringList lines() const { return m_lines; }
+
+    bool waitForFinished(int timeoutMs = 10000) { return m_process.waitForFinished(timeoutMs); }
+    int exitCode() const { return m_process.exitCode(); }
+    QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
+    void kill()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+private:
+    QProcess m_process;
+    QStringList m_lines;
+};
