@@ -1,4 +1,5 @@
 #include "Clock.h"
+#include "dfu/DFUEntryPoint.h"
 #include "dfu/DfuSeDevice.h"
 #include "dfu/STM32dfu.h"
 #include "Logging.h"
@@ -472,4 +473,15 @@ TEST_F(DfuTest, FlashMustBeErasedBeforeItIsWrittenAgain)
     EXPECT_FALSE(se.uploadChunk(second.data(), 2049)); // beyond the chunk size: nothing sent
     EXPECT_FALSE(se.erasePage(0x07FFF000)); // outside the flash
     EXPECT_EQ(device->status(), 0x08);
+}
+
+TEST_F(DfuTest, EntryPointWithoutDeviceRefusesEverything)
+{
+    Talvo::DFUEntryPoint empty(nullptr);
+    EXPECT_FALSE(empty.validateEntryPoint());
+    EXPECT_EQ(empty.getVendorID(), 0);
+    EXPECT_EQ(empty.getProductID(), 0);
+    EXPECT_EQ(empty.getSerial(), "");
+    EXPECT_FALSE(empty.prepareForUpdate());
+    EXPECT_FALSE(empty.uploadFirmware(pattern(16), 0x08000000, 2048));
 }

@@ -207,6 +207,15 @@ TEST_F(HidTransportTest, FeatureReadsReturnWhatTheDeviceSends)
     shortReply.shortReplyBytes = 3;
     device->setFaults(shortReply);
     EXPECT_EQ(p.getFeatureReport({ 3 }).first, (Bytes { 3, 2, 3 }));
+
+    // A device that fails the request: nothing read, and a set reports nothing written.
+    sim::HidDevice::Faults failing;
+    failing.failRequest = static_cast<int>(device->log().size()) + 1;
+    device->setFaults(failing);
+    EXPECT_EQ(p.getFeatureReport({ 3 }), (Talvo::HIDFeatureReportProvider::GetResult { {}, false }));
+    failing.failRequest = static_cast<int>(device->log().size()) + 1;
+    device->setFaults(failing);
+    EXPECT_EQ(p.setFeatureReport({ 3, 1 }), (Talvo::HIDFeatureReportProvider::SetResult { 0, false }));
 }
 
 TEST_F(HidTransportTest, AsyncExchangeOutlivesItsProvider)
