@@ -25,6 +25,7 @@ TEST(HidEnumeration, FiltersByIdentifiersInRegistryOrder)
     p.plugHid(hidConfig(0x2E7A, 0x0200, "A"));
     p.plugHid(hidConfig(0x2E7A, 0x0300, "B"), 2);
     p.plugHid(hidConfig(0x1234, 0x0200, "C"));
+    p.plugHid(hidConfig(0x8087, 0xA001, "H"));
 
     struct Case {
         uint16_t vid;
@@ -32,11 +33,9 @@ TEST(HidEnumeration, FiltersByIdentifiersInRegistryOrder)
         std::vector<std::wstring> serials;
     };
     const std::vector<Case> cases = {
-        { 0, 0, { L"A", L"B", L"B", L"C" } },
-        { 0x2E7A, 0, { L"A", L"B", L"B" } },
-        { 0x2E7A, 0x0300, { L"B", L"B" } },
-        { 0, 0x0200, { L"A", L"C" } },
-        { 0x9999, 0, {} },
+        { 0, 0, { L"A", L"B", L"B", L"C", L"H" } }, { 0x2E7A, 0, { L"A", L"B", L"B" } },
+        { 0x2E7A, 0x0300, { L"B", L"B" } }, { 0, 0x0200, { L"A", L"C" } }, { 0x9999, 0, {} },
+        { 0x8087, 0xA001, { L"H" } }, // identifiers with the top bit set
     };
     const size_t refs = reg::heldReferences();
     for (const Case& c : cases)

@@ -34,7 +34,9 @@ std::vector<HIDInfo> HIDEnumerator::enumerate(uint16_t vendorId, uint16_t produc
         return {};
     }
     auto setId = [matching](const char* key, uint16_t value) {
-        platform::ValueRef number(platform::Value::number(platform::NumberType::SInt16, static_cast<int16_t>(value)));
+        // Matched by value: a 16-bit signed number would turn identifiers from 0x8000 up negative and
+        // miss the device's own (unsigned) value.
+        platform::ValueRef number(platform::Value::number(platform::NumberType::SInt32, value));
         matching->set(key, number.get());
     };
     if (vendorId != 0)
