@@ -1,6 +1,7 @@
 #pragma once
 
 #include "drives/PlainDrive.h"
+#include "Peripherals.h"
 
 #include <memory>
 #include <mutex>
@@ -28,6 +29,9 @@ public:
     // How drives get their driver entry (see DriverStarter); empty: plain entries.
     void setDriverStarter(DriverStarter starter);
 
+    // HID devices and devices on the simulated USB bus.
+    Peripherals& peripherals() { return m_peripherals; }
+
 private:
     bool eject(const std::string& bsdName);
 
@@ -35,6 +39,7 @@ private:
     std::vector<std::shared_ptr<PlainDrive>> m_drives;
     DriverStarter m_starter;
     int m_nextUnit = 2;
+    Peripherals m_peripherals;
 };
 
 } // namespace sim

@@ -1,0 +1,156 @@
+#include "HIDFeatureReportProvider.h"
+
+#include "FileBasedMutex.h"
+#include "HandleContainer.h"
+#include "hid/Hid.h"
+#include "HIDDeviceProperties.h"
+#include "WideText.h"
+
+#include <algorithm>
+
+namespace Talvo {
+
+namespace {
+
+constexpr size_t kMinFeatureBuffer = 256;
+using SetResult = HIDFeatureReportProvider::SetResult;
+using GetResult = HIDFeatureReportProvider::GetResult;
+
+SetResult sendFeature(const IOHIDDevicePtr& device, const std::vector<uint8_t>& report)
+{
+    if (!device || report.empty())
+        return { 0, false };
+    const uint8_t reportId = report[0];
+    // Identifier 0 means an unnumbered report: its leading byte is not part of the data.
+    const bool unnumbered = reportId == 0 && report.size() >= 2;
+    const uint8_t* data = unnumbered ? report.data() + 1 : report.data();
+    const size_t length = unnumbered ? report.size() - 1 : report.size();
+    if (device.get()->setReport(platform::hid::ReportType::Feature, reportId, data, length)
+        != platform::status::success)
+        return { 0, false };
+    return { report.size(), true };
+}
+
+GetResult readFeature(const IOHIDDevicePtr& device, const std::vector<uint8_t>& request)
+{
+    if (!device || request.empty())
+        return { {}, false };
+    std::vector<uint8_t> buffer(std::max(kMinFeatureBuffer, request.size()), 0);
+    std::copy(request.begin(), request.end(), buffer.begin());
+    size_t length = buffer.size();
+    if (device.get()->getReport(platform::hid::ReportType::Feature, request[0], buffer.data(), length)
+        != platform::status::success)
+        return { {}, false };
+    buffer.resize(std::min(length, buffer.size()));
+    return { std::move(buffer), true };
+}
+
+template <class T> std::future<T> ready(T value)
+{
+    std::promise<T> p;
+    p.set_value(std::move(value));
+    return p.get_future();
+}
+
+} // namespace
+
+struct HIDFeatureReportProvider::Data : HandleContainer {
+    using HandleContainer::HandleContainer;
+    size_t maxFeatureReportSize = 0;
+    std::string sessionLockKey;
+    std::unique_ptr<FileBasedMutex> sessionLock;
+};
+
+HIDFeatureReportProvider::HIDFeatureReportProvider(
+    std::wstring path, IEntryPoint::AccessMode access, IEntryPoint::ShareMode share)
+    : m_data(std::make_unique<Data>(std::move(path), access, share))
+{
+}
+
+HIDFeatureReportProvider::~HIDFeatureReportProvider() = default;
+HIDFeatureReportProvider::HIDFeatureReportProvider(HIDFeatureReportProvider&&) noexcept = default;
+HIDFeatureReportProvider& HIDFeatureReportProvider::operator=(HIDFeatureReportProvider&&) noexcept = default;
+
+bool HIDFeatureReportProvider::start()
+{
+    if (!m_data || !m_data->open())
+        return false;
+    m_data->maxFeatureReportSize = IOKitUtilities::get_max_feature_length(m_data->device.get());
+    return true;
+}
+
+bool HIDFeatureReportProvider::stop()
+{
+    if (m_data)
+        m_data->device.reset();
+    return true;
+}
+
+bool HIDFeatureReportProvider::isStarted() const
+{
+    return m_data && m_data->isOpen();
+}
+
+bool HIDFeatureReportProvider::fitsFeatureSize(const std::vector<uint8_t>& report) const
+{
+    const size_t max = m_data ? m_data->maxFeatureReportSize : 0;
+    return report.size() <= max || (report.size() == max + 1 && report[0] == 0);
+}
+
+HIDFeatureReportProvider::SetResult HIDFeatureReportProvider::setFeatureReport(const std::vector<uint8_t>& report)
+{
+    if (!m_data || !fitsFeatureSize(report))
+        return { 0, false };
+    return sendFeature(m_data->device, report);
+}
+
+HIDFeatureReportProvider::GetResult HIDFeatureReportProvider::getFeatureReport(const std::vector<uint8_t>& report)
+{
+    if (!m_data || !fitsFeatureSize(report))
+        return { {}, false };
+    return readFeature(m_data->device, report);
+}
+
+std::future<HIDFeatureReportProvider::SetResult> HIDFeatureReportProvider::setFeatureReportAsync(
+    const std::vector<uint8_t>& report)
+{
+    if (!m_data || !fitsFeatureSize(report))
+        return ready<SetResult>({ 0, false });
+    return std::async(std::launch::async, sendFeature, m_data->device, report);
+}
+
+std::future<HIDFeatureReportProvider::GetResult> HIDFeatureReportProvider::getFeatureReportAsync(
+    const std::vector<uint8_t>& report)
+{
+    if (!m_data || !fitsFeatureSize(report))
+        return ready<GetResult>({ {}, false });
+    return std::async(std::launch::async, readFeature, m_data->device, report);
+}
+
+bool HIDFeatureReportProvider::lockSession(uint32_t timeoutMs)
+{
+    if (!m_data)
+        return false;
+    Data& d = *m_data;
+    if (d.sessionLock)
+        return true;
+    // Keyed by the serial number, so a HID device and a drive with equal serials share one lock file.
+    if (d.sessionLockKey.empty())
+        d.sessionLockKey = narrowToBytes(IOKitUtilities::get_serial_number(d.device.get()));
+    if (d.sessionLockKey.empty())
+        return false;
+    auto lock = std::make_unique<FileBasedMutex>(d.sessionLockKey.c_str());
+    if (!lock->tryLock(timeoutMs))
+        return false;
+    d.sessionLock = std::move(lock);
+    return true;
+}
+
+bool HIDFeatureReportProvider::unlockSession()
+{
+    if (m_data)
+        m_data->sessionLock.reset();
+    return true;
+}
+
+} // namespace Talvo

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "IEntryPoint.h"
+
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Talvo {
+
+// Feature reports of one HID device. Every report begins with its report identifier. A report may be as
+// long as the device's maximum feature report, or one byte longer when its identifier is 0 (that byte
+// is not sent).
+class HIDFeatureReportProvider {
+public:
+    using SetResult = std::pair<size_t, bool>;
+    using GetResult = std::pair<std::vector<uint8_t>, bool>;
+
+    HIDFeatureReportProvider(std::wstring path, IEntryPoint::AccessMode access, IEntryPoint::ShareMode share);
+    virtual ~HIDFeatureReportProvider();
+    HIDFeatureReportProvider(HIDFeatureReportProvider&&) noexcept;
+    HIDFeatureReportProvider& operator=(HIDFeatureReportProvider&&) noexcept;
+
+    bool start();
+    bool stop();
+    bool isStarted() const;
+
+    // Run on a new thread each, which holds its own reference to the device: the provider may go
+    // before the future is ready.
+    std::future<SetResult> setFeatureReportAsync(const std::vector<uint8_t>& report);
+    std::future<GetResult> getFeatureReportAsync(const std::vector<uint8_t>& report);
+    SetResult setFeatureReport(const std::vector<uint8_t>& report);
+    GetResult getFeatureReport(const std::vector<uint8_t>& report);
+
+    // The cross-process session lock of the device, keyed by its serial number.
+    bool lockSession(uint32_t timeoutMs);
+    bool unlockSession();
+
+    struct Data;
+
+private:
+    bool fitsFeatureSize(const std::vector<uint8_t>& report) const;
+
+    std::unique_ptr<Data> m_data;
+};
+
+} // namespace Talvo

@@ -1,0 +1,270 @@
+#include "Hid.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <map>
+
+namespace platform::hid {
+
+namespace {
+
+struct Bound {
+    std::shared_ptr<DeviceBehaviour> behaviour;
+    std::vector<std::weak_ptr<Device>> devices;
+    size_t sharedOpens = 0;
+    const Device* seizer = nullptr;
+};
+
+struct State {
+    std::mutex mutex;
+    std::map<registry::ObjectHandle, Bound> bound;
+    std::atomic<size_t> liveDevices { 0 };
+};
+
+State& state()
+{
+    static State s;
+    return s;
+}
+
+} // namespace
+
+void defineClasses()
+{
+    if (!registry::classExists(kDeviceClass))
+        registry::defineClass(
+            kDeviceClass, registry::kServiceClass, { "VendorID", "ProductID", "PrimaryUsagePage", "PrimaryUsage" });
+}
+
+Status bind(registry::ObjectHandle entry, std::shared_ptr<DeviceBehaviour> behaviour)
+{
+    if (!behaviour || !registry::conformsTo(entry, kDeviceClass))
+        return status::badArgument;
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.bound[entry].behaviour = std::move(behaviour);
+    return status::success;
+}
+
+void unbind(registry::ObjectHandle entry)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const auto it = s.bound.find(entry);
+    if (it != s.bound.end())
+        it->second.behaviour.reset();
+}
+
+size_t pushInputReport(registry::ObjectHandle entry, const std::vector<uint8_t>& report)
+{
+    std::vector<std::shared_ptr<Device>> listeners;
+    {
+        State& s = state();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        const auto it = s.bound.find(entry);
+        if (it == s.bound.end() || !it->second.behaviour)
+            return 0;
+        for (const auto& weak : it->second.devices) {
+            if (auto device = weak.lock())
+                listeners.push_back(std::move(device));
+        }
+    }
+    size_t reached = 0;
+    for (const auto& device : listeners) {
+        std::lock_guard<std::mutex> lock(device->m_mutex);
+        if (!device->m_open || !device->m_callback || !device->m_loop)
+            continue;
+        std::weak_ptr<Device> weak = device;
+        device->m_loop->post([weak, report] {
+            if (auto d = weak.lock())
+                d->deliver(report);
+        });
+        ++reached;
+    }
+    return reached;
+}
+
+size_t openCount(registry::ObjectHandle entry)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const auto it = s.bound.find(entry);
+    if (it == s.bound.end())
+        return 0;
+    return it->second.sharedOpens + (it->second.seizer ? 1 : 0);
+}
+
+size_t liveDevices()
+{
+    return state().liveDevices;
+}
+
+std::shared_ptr<Device> Device::create(registry::ObjectHandle service)
+{
+    if (service == 0 || !registry::conformsTo(service, kDeviceClass))
+        return nullptr;
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const auto it = s.bound.find(service);
+    if (it == s.bound.end() || !it->second.behaviour)
+        return nullptr;
+    std::shared_ptr<Device> device(new Device(service));
+    it->second.devices.push_back(device);
+    return device;
+}
+
+Device::Device(registry::ObjectHandle service)
+    : m_service(service)
+{
+    registry::retain(m_service);
+    ++state().liveDevices;
+}
+
+Device::~Device()
+{
+    close(0);
+    State& s = state();
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        const auto it = s.bound.find(m_service);
+        if (it != s.bound.end()) {
+            auto& devices = it->second.devices;
+            devices.erase(std::remove_if(devices.begin(), devices.end(),
+                              [](const std::weak_ptr<Device>& w) { return w.expired(); }),
+                devices.end());
+        }
+    }
+    registry::release(m_service);
+    --s.liveDevices;
+}
+
+Status Device::open(uint32_t options)
+{
+    if (!registry::isInTree(m_service))
+        return status::notAttached;
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    std::lock_guard<std::mutex> own(m_mutex);
+    Bound& b = s.bound[m_service];
+    if (!b.behaviour)
+        return status::notAttached;
+    if (m_open)
+        return status::success;
+    if (b.seizer)
+        return status::exclusiveAccess;
+    const bool seize = options & OpenSeize;
+    if (seize && b.sharedOpens > 0)
+        return status::exclusiveAccess;
+    if (seize)
+        b.seizer = this;
+    else
+        ++b.sharedOpens;
+    m_open = true;
+    m_seized = seize;
+    return status::success;
+}
+
+Status Device::close(uint32_t /*options*/)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    std::lock_guard<std::mutex> own(m_mutex);
+    if (!m_open)
+        return status::notPermitted;
+    Bound& b = s.bound[m_service];
+    if (m_seized)
+        b.seizer = nullptr;
+    else if (b.sharedOpens > 0)
+        --b.sharedOpens;
+    m_open = false;
+    m_seized = false;
+    return status::success;
+}
+
+bool Device::isOpen() const
+{
+    std::lock_guard<std::mutex> own(m_mutex);
+    return m_open;
+}
+
+Value* Device::copyProperty(const std::string& key) const
+{
+    return registry::copyProperty(m_service, key);
+}
+
+Status Device::reportTarget(const void* data, size_t length, std::shared_ptr<DeviceBehaviour>& behaviour) const
+{
+    {
+        State& s = state();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        std::lock_guard<std::mutex> own(m_mutex);
+        if (!m_open)
+            return status::notPermitted;
+        behaviour = s.bound[m_service].behaviour;
+    }
+    if (!behaviour || !registry::isInTree(m_service))
+        return status::notAttached;
+    if (length > 0 && !data)
+        return status::badArgument;
+    return status::success;
+}
+
+Status Device::setReport(ReportType type, uint32_t reportId, const uint8_t* data, size_t length)
+{
+    std::shared_ptr<DeviceBehaviour> behaviour;
+    const Status rc = reportTarget(data, length, behaviour);
+    return rc == status::success ? behaviour->setReport(type, reportId, data, length) : rc;
+}
+
+Status Device::getReport(ReportType type, uint32_t reportId, uint8_t* data, size_t& length)
+{
+    std::shared_ptr<DeviceBehaviour> behaviour;
+    const Status rc = reportTarget(data, length, behaviour);
+    return rc == status::success ? behaviour->getReport(type, reportId, data, length) : rc;
+}
+
+void Device::registerInputReportCallback(uint8_t* buffer, size_t length, InputReportCallback callback, void* context)
+{
+    std::lock_guard<std::mutex> own(m_mutex);
+    m_buffer = callback ? buffer : nullptr;
+    m_bufferLength = callback ? length : 0;
+    m_callback = callback;
+    m_context = callback ? context : nullptr;
+}
+
+void Device::scheduleWithRunLoop(RunLoop& loop)
+{
+    std::lock_guard<std::mutex> own(m_mutex);
+    m_loop = &loop;
+}
+
+void Device::unscheduleFromRunLoop(RunLoop& loop)
+{
+    std::lock_guard<std::mutex> own(m_mutex);
+    if (m_loop == &loop)
+        m_loop = nullptr;
+}
+
+void Device::deliver(const std::vector<uint8_t>& report)
+{
+    InputReportCallback callback;
+    void* context;
+    uint8_t* buffer;
+    size_t length;
+    {
+        std::lock_guard<std::mutex> own(m_mutex);
+        if (!m_open || !m_callback || !m_buffer)
+            return;
+        callback = m_callback;
+        context = m_context;
+        buffer = m_buffer;
+        length = std::min(report.size(), m_bufferLength);
+        std::memcpy(buffer, report.data(), length);
+    }
+    // Runs on the loop's thread, the one that registered the buffer, so the buffer stays put meanwhile.
+    const uint32_t reportId = length > 0 ? buffer[0] : 0;
+    callback(context, status::success, this, ReportType::Input, reportId, buffer, length);
+}
+
+} // namespace platform::hid

@@ -1,0 +1,372 @@
+#include "Stm32DfuDevice.h"
+
+#include "Clock.h"
+
+#include <cstdio>
+
+namespace sim {
+
+namespace {
+
+using platform::usb::ErrorPipe;
+
+enum Request : uint8_t {
+    DFU_DETACH = 0,
+    DFU_DNLOAD = 1,
+    DFU_UPLOAD = 2,
+    DFU_GETSTATUS = 3,
+    DFU_CLRSTATUS = 4,
+    DFU_GETSTATE = 5,
+    DFU_ABORT = 6,
+};
+
+constexpr uint8_t kClassOut = 0x21;
+constexpr uint8_t kClassIn = 0xA1;
+constexpr uint8_t kEraseCommand = 0x41;
+constexpr uint8_t kSetAddressCommand = 0x21;
+
+enum StringIndex : uint8_t { kProductString = 2, kSerialString = 3, kFirstAltString = 4 };
+
+uint32_t littleEndian32(const std::vector<uint8_t>& bytes, size_t at)
+{
+    return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (static_cast<uint32_t>(bytes[at + 3]) << 24);
+}
+
+} // namespace
+
+Stm32DfuDevice::Stm32DfuDevice(Config config, Faults faults)
+    : m_config(std::move(config))
+    , m_faults(faults)
+    , m_addressPointer(m_config.flashBase)
+    , m_flash(m_config.flashSize, 0xFF)
+    , m_programmed(m_config.flashSize, false)
+{
+}
+
+void Stm32DfuDevice::setUnplugHandler(std::function<void()> handler)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_unplug = std::move(handler);
+}
+
+void Stm32DfuDevice::setFaults(const Faults& faults)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_faults = faults;
+}
+
+void Stm32DfuDevice::setState(State state, Status status)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_state = state;
+    m_status = status;
+}
+
+std::vector<uint8_t> Stm32DfuDevice::readFlash(uint32_t address, uint32_t length) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!inFlash(address, length))
+        return {};
+    const auto begin = m_flash.begin() + (address - m_config.flashBase);
+    return std::vector<uint8_t>(begin, begin + length);
+}
+
+std::vector<Stm32DfuDevice::Request> Stm32DfuDevice::requests() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_requests;
+}
+
+Stm32DfuDevice::State Stm32DfuDevice::state() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_state;
+}
+
+Stm32DfuDevice::Status Stm32DfuDevice::status() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_status;
+}
+
+int Stm32DfuDevice::statusRequests() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_statusRequests;
+}
+
+int Stm32DfuDevice::earlyPolls() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_earlyPolls;
+}
+
+int Stm32DfuDevice::selectedAltSetting() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_altSetting;
+}
+
+platform::usb::DeviceDescriptor Stm32DfuDevice::deviceDescriptor() const
+{
+    platform::usb::DeviceDescriptor d;
+    d.idVendor = m_config.vendorId;
+    d.idProduct = m_config.productId;
+    d.bcdDevice = m_config.bcdDevice;
+    d.iProduct = kProductString;
+    d.iSerialNumber = m_config.serial.empty() ? 0 : kSerialString;
+    d.bNumConfigurations = m_config.configurations;
+    return d;
+}
+
+std::vector<platform::usb::ConfigDescriptor> Stm32DfuDevice::configurations() const
+{
+    std::vector<platform::usb::ConfigDescriptor> configs;
+    if (m_config.configurations == 0)
+        return configs;
+    // DFU functional descriptor: attributes (download, manifestation tolerant, will detach), detach
+    // time-out, transfer size and the DfuSe version 1.1a.
+    std::vector<uint8_t> functional = { 9, m_config.functionalType, 0x0B, 0xFF, 0x00,
+        static_cast<uint8_t>(m_config.transferSize), static_cast<uint8_t>(m_config.transferSize >> 8), 0x1A, 0x01 };
+    functional.resize(m_config.functionalLength, 0);
+    if (!functional.empty())
+        functional[0] = m_config.functionalLength;
+    platform::usb::ConfigDescriptor config;
+    for (uint8_t i = 0; i < m_config.interfaces; ++i) {
+        platform::usb::Interface interface;
+        const uint8_t alts = i == 0 ? m_config.altSettings : 1;
+        for (uint8_t a = 0; a < alts; ++a) {
+            platform::usb::AltSetting alt;
+            alt.bInterfaceNumber = i;
+            alt.bAlternateSetting = a;
+            alt.bInterfaceClass = m_config.interfaceClass;
+            alt.bInterfaceSubClass = m_config.interfaceSubClass;
+            if (a == 1 && m_config.secondAltClass != 0) {
+                alt.bInterfaceClass = m_config.secondAltClass;
+                alt.bInterfaceSubClass = 0;
+            }
+            alt.bInterfaceProtocol = 0x02;
+            alt.iInterface = static_cast<uint8_t>(kFirstAltString + a);
+            alt.extra = functional;
+            interface.altSettings.push_back(alt);
+        }
+        config.interfaces.push_back(interface);
+    }
+    configs.push_back(config);
+    return configs;
+}
+
+bool Stm32DfuDevice::stringDescriptor(uint8_t index, std::string& out) const
+{
+    if (index == kProductString) {
+        out = "DFU in FS Mode";
+        return true;
+    }
+    if (index == kSerialString && !m_config.serial.empty()) {
+        out = m_config.serial;
+        return true;
+    }
+    if (index == kFirstAltString) {
+        // DfuSe names each alternate setting after its memory layout.
+        char name[64];
+        std::snprintf(name, sizeof name, "@Internal Flash  /0x%08X/%03u*%03uKg", m_config.flashBase,
+            m_config.flashSize / m_config.pageSize, m_config.pageSize / 1024);
+        out = name;
+        return true;
+    }
+    if (index == kFirstAltString + 1 && m_config.altSettings > 1) {
+        out = "@Option Bytes  /0x1FFFF800/01*016 e";
+        return true;
+    }
+    return false;
+}
+
+int Stm32DfuDevice::acceptOpen()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_faults.refuseOpen ? platform::usb::ErrorAccess : platform::usb::Success;
+}
+
+int Stm32DfuDevice::acceptClaim(int /*interfaceNumber*/)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_faults.refuseClaim ? platform::usb::ErrorBusy : platform::usb::Success;
+}
+
+int Stm32DfuDevice::selectAltSetting(int /*interfaceNumber*/, int altSetting)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_altSetting = altSetting;
+    return platform::usb::Success;
+}
+
+int Stm32DfuDevice::controlTransfer(const platform::usb::Setup& setup, unsigned char* data)
+{
+    std::function<void()> unplug;
+    int result = ErrorPipe;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_unplugged)
+            return platform::usb::ErrorNoDevice;
+        Request logged;
+        logged.request = setup.request;
+        logged.value = setup.value;
+        const bool out = setup.requestType == kClassOut;
+        if (out && data)
+            logged.data.assign(data, data + setup.length);
+        m_requests.push_back(std::move(logged));
+
+        const bool in = setup.requestType == kClassIn;
+        if ((!out && !in) || setup.index != 0) {
+            result = stall();
+        } else if (out && setup.request == DFU_DNLOAD) {
+            result = download(setup, data);
+        } else if (in && setup.request == DFU_GETSTATUS) {
+            result = getStatus(data, setup.length);
+        } else if (in && setup.request == DFU_GETSTATE && setup.length >= 1) {
+            data[0] = m_state;
+            result = 1;
+        } else if (out && setup.request == DFU_CLRSTATUS && m_state == dfuERROR) {
+            m_state = dfuIDLE;
+            m_status = OK;
+            result = 0;
+        } else if (out && setup.request == DFU_ABORT
+            && (m_state == dfuIDLE || m_state == dfuDNLOAD_SYNC || m_state == dfuDNLOAD_IDLE)) {
+            m_state = dfuIDLE;
+            m_pending.clear();
+            result = 0;
+        } else {
+            result = stall();
+        }
+        if (m_unplugNow) {
+            m_unplugNow = false;
+            m_unplugged = true;
+            unplug = m_unplug;
+            result = platform::usb::ErrorNoDevice;
+        }
+    }
+    if (unplug)
+        unplug();
+    return result;
+}
+
+int Stm32DfuDevice::stall()
+{
+    m_state = dfuERROR;
+    m_status = errSTALLEDPKT;
+    return ErrorPipe;
+}
+
+int Stm32DfuDevice::download(const platform::usb::Setup& setup, const unsigned char* data)
+{
+    if (m_state != dfuIDLE && m_state != dfuDNLOAD_IDLE)
+        return stall();
+    // Leaving by a zero-length download is not offered by this bootloader model; blocks beyond the
+    // transfer size cannot come in one request.
+    if (setup.length == 0 || setup.length > m_config.transferSize || !data)
+        return stall();
+    m_pending.assign(data, data + setup.length);
+    m_pendingBlock = setup.value;
+    m_state = dfuDNLOAD_SYNC;
+    return setup.length;
+}
+
+void Stm32DfuDevice::startBusy()
+{
+    const bool erase = m_pendingBlock == 0 && !m_pending.empty() && m_pending[0] == kEraseCommand;
+    m_pollMs = erase ? m_config.erasePollMs : m_config.commandPollMs;
+    m_busyLeft = m_config.busyReplies;
+    m_state = dfuDNBUSY;
+    m_busyReported = Talvo::Clock::steadyNow();
+}
+
+int Stm32DfuDevice::getStatus(unsigned char* data, uint16_t length)
+{
+    ++m_statusRequests;
+    if (length < 6)
+        return stall();
+    if (m_state == dfuDNLOAD_SYNC) {
+        startBusy();
+        if (m_busyLeft <= 0)
+            execute();
+    } else if (m_state == dfuDNBUSY) {
+        const auto now = Talvo::Clock::steadyNow();
+        if (now - m_busyReported < std::chrono::milliseconds(m_pollMs)) {
+            ++m_earlyPolls;
+        } else if (!m_faults.stuckBusy && --m_busyLeft <= 0) {
+            execute();
+        }
+        m_busyReported = now;
+    }
+    const uint32_t poll = m_state == dfuDNBUSY ? m_pollMs : (m_state == dfuIDLE ? m_config.idlePollMs : 0);
+    data[0] = m_status;
+    data[1] = static_cast<uint8_t>(poll);
+    data[2] = static_cast<uint8_t>(poll >> 8);
+    data[3] = static_cast<uint8_t>(poll >> 16);
+    data[4] = m_state;
+    data[5] = 0;
+    if (m_faults.shortStatusAt != 0 && m_statusRequests == m_faults.shortStatusAt)
+        return 3;
+    return 6;
+}
+
+void Stm32DfuDevice::fail(Status status)
+{
+    m_state = dfuERROR;
+    m_status = status;
+    m_pending.clear();
+}
+
+bool Stm32DfuDevice::inFlash(uint32_t address, uint32_t length) const
+{
+    return address >= m_config.flashBase && length <= m_config.flashSize
+        && address - m_config.flashBase <= m_config.flashSize - length;
+}
+
+void Stm32DfuDevice::execute()
+{
+    const std::vector<uint8_t> block = std::move(m_pending);
+    m_pending.clear();
+    m_state = dfuDNLOAD_IDLE;
+    if (m_pendingBlock == 0) {
+        if (block.size() == 1 && block[0] == kEraseCommand) {
+            std::fill(m_flash.begin(), m_flash.end(), 0xFF);
+            std::fill(m_programmed.begin(), m_programmed.end(), false);
+        } else if (block.size() == 5 && block[0] == kEraseCommand) {
+            const uint32_t address = littleEndian32(block, 1);
+            if (!inFlash(address, 1))
+                return fail(errADDRESS);
+            const uint32_t page = (address - m_config.flashBase) / m_config.pageSize * m_config.pageSize;
+            const uint32_t end = std::min(page + m_config.pageSize, m_config.flashSize);
+            std::fill(m_flash.begin() + page, m_flash.begin() + end, 0xFF);
+            std::fill(m_programmed.begin() + page, m_programmed.begin() + end, false);
+        } else if (block.size() == 5 && block[0] == kSetAddressCommand) {
+            m_addressPointer = littleEndian32(block, 1);
+        } else {
+            fail(errTARGET);
+        }
+        return;
+    }
+    if (m_pendingBlock == 1)
+        return fail(errTARGET);
+
+    ++m_dataBlocks;
+    if (m_faults.errorAfterBlock != 0 && m_dataBlocks > m_faults.errorAfterBlock)
+        return fail(errWRITE);
+    const uint64_t address64 = m_addressPointer + uint64_t(m_pendingBlock - 2) * m_config.transferSize;
+    if (address64 > 0xFFFFFFFFu || !inFlash(static_cast<uint32_t>(address64), static_cast<uint32_t>(block.size())))
+        return fail(errADDRESS);
+    const uint32_t offset = static_cast<uint32_t>(address64) - m_config.flashBase;
+    for (size_t i = 0; i < block.size(); ++i) {
+        if (m_programmed[offset + i])
+            return fail(errPROG);
+    }
+    for (size_t i = 0; i < block.size(); ++i) {
+        m_flash[offset + i] = block[i];
+        m_programmed[offset + i] = true;
+    }
+    if (m_faults.unplugAfterBlock != 0 && m_dataBlocks == m_faults.unplugAfterBlock)
+        m_unplugNow = true;
+}
+
+} // namespace sim

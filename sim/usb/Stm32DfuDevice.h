@@ -1,0 +1,140 @@
+#pragma once
+
+#include "usb/SimulatedBus.h"
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace sim {
+
+struct Stm32DfuConfig {
+    uint16_t vendorId = 0x0483;
+    uint16_t productId = 0xDF11;
+    uint16_t bcdDevice = 0x2200;
+    std::string serial = "2059335B4E31";
+    uint32_t flashBase = 0x08000000;
+    uint32_t flashSize = 128 * 1024;
+    uint32_t pageSize = 2048;
+    uint16_t transferSize = 2048;
+    // Descriptor shape: configurations (0 or 1), interfaces, alternate settings of interface 0, and
+    // the class, sub-class and functional descriptor those settings carry.
+    uint8_t configurations = 1;
+    uint8_t interfaces = 1;
+    uint8_t altSettings = 2;
+    uint8_t interfaceClass = 0xFE;
+    uint8_t interfaceSubClass = 0x01;
+    uint8_t functionalLength = 9;
+    uint8_t functionalType = 0x21;
+    // The class and sub-class of alternate setting 1 when it differs from setting 0 (0: the same).
+    uint8_t secondAltClass = 0;
+    // bwPollTimeout of each kind of command, the number of busy replies before a command completes,
+    // and the poll time reported in dfuIDLE.
+    uint32_t erasePollMs = 40;
+    uint32_t commandPollMs = 2;
+    int busyReplies = 1;
+    uint32_t idlePollMs = 0;
+};
+
+struct Stm32DfuFaults {
+    int shortStatusAt = 0; // the n-th status request answers 3 bytes (0: never)
+    bool stuckBusy = false; // a command never completes
+    int errorAfterBlock = 0; // data block k + 1 fails with errWRITE (0: never)
+    bool refuseClaim = false; // interface claim answers busy
+    bool refuseOpen = false;
+    int unplugAfterBlock = 0; // the device leaves the bus once data block k is written (0: never)
+};
+
+// An STM32 in its system bootloader's USB DFU mode, with the DfuSe extensions: erase and address-pointer
+// commands as downloads of block 0, data as blocks 2 and up at the address pointer, each command carried
+// out when the host polls the status, with the device busy for its poll time. Flash is erased in pages
+// and a byte can be programmed once per erase, as on the chip.
+class Stm32DfuDevice : public platform::usb::SimulatedFunction {
+public:
+    enum State : uint8_t {
+        dfuIDLE = 2,
+        dfuDNLOAD_SYNC = 3,
+        dfuDNBUSY = 4,
+        dfuDNLOAD_IDLE = 5,
+        dfuERROR = 10,
+    };
+    enum Status : uint8_t {
+        OK = 0x00,
+        errTARGET = 0x01,
+        errWRITE = 0x03,
+        errPROG = 0x06,
+        errADDRESS = 0x08,
+        errSTALLEDPKT = 0x0F,
+    };
+
+    using Config = Stm32DfuConfig;
+    using Faults = Stm32DfuFaults;
+
+    struct Request {
+        uint8_t request = 0;
+        uint16_t value = 0;
+        std::vector<uint8_t> data; // data out
+    };
+
+    explicit Stm32DfuDevice(Config config = {}, Faults faults = {});
+
+    // Called (without the device's lock) when the device takes itself off the bus.
+    void setUnplugHandler(std::function<void()> handler);
+    void setFaults(const Faults& faults);
+    void setState(State state, Status status = OK);
+
+    // Inspection.
+    std::vector<uint8_t> readFlash(uint32_t address, uint32_t length) const;
+    std::vector<Request> requests() const;
+    State state() const;
+    Status status() const;
+    int statusRequests() const;
+    // Status requests that came before the poll time the device had asked for.
+    int earlyPolls() const;
+    int selectedAltSetting() const;
+
+    // SimulatedFunction
+    platform::usb::DeviceDescriptor deviceDescriptor() const override;
+    std::vector<platform::usb::ConfigDescriptor> configurations() const override;
+    bool stringDescriptor(uint8_t index, std::string& out) const override;
+    int acceptOpen() override;
+    int acceptClaim(int interfaceNumber) override;
+    int selectAltSetting(int interfaceNumber, int altSetting) override;
+    int controlTransfer(const platform::usb::Setup& setup, unsigned char* data) override;
+
+private:
+    int stall();
+    int download(const platform::usb::Setup& setup, const unsigned char* data);
+    int getStatus(unsigned char* data, uint16_t length);
+    void startBusy();
+    void execute();
+    void fail(Status status);
+    bool inFlash(uint32_t address, uint32_t length) const;
+
+    const Config m_config;
+    mutable std::mutex m_mutex;
+    Faults m_faults;
+    std::function<void()> m_unplug;
+    bool m_unplugged = false;
+    bool m_unplugNow = false;
+
+    State m_state = dfuIDLE;
+    Status m_status = OK;
+    uint32_t m_addressPointer;
+    std::vector<uint8_t> m_pending;
+    uint16_t m_pendingBlock = 0;
+    uint32_t m_pollMs = 0;
+    int m_busyLeft = 0;
+    std::chrono::steady_clock::time_point m_busyReported;
+    int m_dataBlocks = 0;
+    int m_statusRequests = 0;
+    int m_earlyPolls = 0;
+    int m_altSetting = 0;
+
+    std::vector<uint8_t> m_flash;
+    std::vector<bool> m_programmed;
+    std::vector<Request> m_requests;
+};
+
+} // namespace sim

@@ -1,0 +1,122 @@
+#include "hid/HidDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace hid = platform::hid;
+namespace reg = platform::registry;
+using namespace std::chrono_literals;
+
+namespace {
+
+class HidPlatformTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        device = std::make_shared<sim::HidDevice>();
+        usb = device->publish(0);
+        entry = device->hidEntries().at(0);
+    }
+    void TearDown() override
+    {
+        device->unpublish();
+        reg::release(usb);
+        EXPECT_EQ(hid::liveDevices(), 0u);
+    }
+
+    std::shared_ptr<sim::HidDevice> device;
+    reg::ObjectHandle usb = 0;
+    reg::ObjectHandle entry = 0;
+};
+
+} // namespace
+
+TEST_F(HidPlatformTest, SeizedOpenIsExclusive)
+{
+    struct Case {
+        uint32_t first;
+        uint32_t second;
+        bool secondOpens;
+    };
+    const std::vector<Case> cases = {
+        { hid::OpenShared, hid::OpenShared, true },
+        { hid::OpenSeize, hid::OpenShared, false },
+        { hid::OpenSeize, hid::OpenSeize, false },
+        { hid::OpenShared, hid::OpenSeize, false },
+    };
+    for (const Case& c : cases) {
+        auto a = hid::Device::create(entry);
+        auto b = hid::Device::create(entry);
+        ASSERT_TRUE(a && b);
+        ASSERT_EQ(a->open(c.first), platform::status::success);
+        EXPECT_EQ(b->open(c.second) == platform::status::success, c.secondOpens) << c.first << c.second;
+        EXPECT_EQ(hid::openCount(entry), c.secondOpens ? 2u : 1u);
+        a.reset();
+        // Once the first holder is gone, the device is free again.
+        EXPECT_EQ(b->open(c.second), platform::status::success);
+        b.reset();
+        EXPECT_EQ(hid::openCount(entry), 0u);
+    }
+}
+
+TEST_F(HidPlatformTest, ReportsReachTheDeviceOnlyWhileOpenAndAttached)
+{
+    auto d = hid::Device::create(entry);
+    const uint8_t report[] = { 5, 1, 2 };
+    EXPECT_EQ(d->setReport(hid::ReportType::Feature, 5, report, 3), platform::status::notPermitted);
+    ASSERT_EQ(d->open(hid::OpenShared), platform::status::success);
+    EXPECT_EQ(d->setReport(hid::ReportType::Feature, 5, report, 3), platform::status::success);
+    uint8_t buffer[16] = {};
+    size_t length = sizeof buffer;
+    EXPECT_EQ(d->getReport(hid::ReportType::Feature, 5, buffer, length), platform::status::success);
+    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + length), (std::vector<uint8_t> { 5, 1, 2 }));
+
+    platform::ValueRef vid(d->copyProperty("VendorID"));
+    ASSERT_TRUE(vid);
+    int64_t value = 0;
+    EXPECT_TRUE(vid->numberValue(platform::NumberType::SInt16, value));
+    EXPECT_EQ(value, 0x2E7A);
+
+    device->unpublish();
+    length = sizeof buffer;
+    EXPECT_EQ(d->getReport(hid::ReportType::Feature, 5, buffer, length), platform::status::notAttached);
+    EXPECT_EQ(hid::Device::create(entry), nullptr);
+}
+
+TEST_F(HidPlatformTest, InputReportsArriveOnTheScheduledRunLoop)
+{
+    struct Sink {
+        std::vector<std::vector<uint8_t>> reports;
+        std::thread::id thread;
+    } sink;
+    auto d = hid::Device::create(entry);
+    ASSERT_EQ(d->open(hid::OpenShared), platform::status::success);
+    platform::RunLoop loop;
+    std::vector<uint8_t> buffer(4);
+    d->registerInputReportCallback(
+        buffer.data(), buffer.size(),
+        [](void* context, platform::Status, void*, hid::ReportType, uint32_t, uint8_t* report, size_t length) {
+            auto* s = static_cast<Sink*>(context);
+            s->reports.emplace_back(report, report + length);
+            s->thread = std::this_thread::get_id();
+        },
+        &sink);
+    // Not scheduled yet: nobody listens.
+    EXPECT_EQ(device->pushInputReport({ 1, 2 }), 0u);
+    d->scheduleWithRunLoop(loop);
+    EXPECT_EQ(device->pushInputReport({ 1, 2 }), 1u);
+    EXPECT_EQ(device->pushInputReport({ 3, 4, 5, 6, 7, 8 }), 1u);
+    EXPECT_TRUE(sink.reports.empty());
+    std::thread runner([&] { loop.runFor(20ms); });
+    const auto runnerId = runner.get_id();
+    runner.join();
+    ASSERT_EQ(sink.reports.size(), 2u);
+    EXPECT_EQ(sink.reports[0], (std::vector<uint8_t> { 1, 2 }));
+    // Cut to the registered buffer.
+    EXPECT_EQ(sink.reports[1], (std::vector<uint8_t> { 3, 4, 5, 6 }));
+    EXPECT_EQ(sink.thread, runnerId);
+
+    d->unscheduleFromRunLoop(loop);
+    EXPECT_EQ(device->pushInputReport({ 9 }), 0u);
+}

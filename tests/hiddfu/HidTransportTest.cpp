@@ -1,0 +1,309 @@
+#include "Clock.h"
+#include "hid/HidDevice.h"
+#include "hid/HIDEntryPoint.h"
+
+#include <gtest/gtest.h>
+
+namespace reg = platform::registry;
+using namespace std::chrono_literals;
+using Talvo::HIDEntryPoint;
+using Type = platform::hid::ReportType;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+constexpr auto kAccess = static_cast<Talvo::IEntryPoint::AccessMode>(3);
+constexpr auto kShared = static_cast<Talvo::IEntryPoint::ShareMode>(1);
+constexpr auto kSeize = static_cast<Talvo::IEntryPoint::ShareMode>(0);
+
+Bytes filled(size_t n, uint8_t first)
+{
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i)
+        b[i] = static_cast<uint8_t>(i + 1);
+    if (n)
+        b[0] = first;
+    return b;
+}
+
+class HidTransportTest : public ::testing::Test {
+protected:
+    void publish(sim::HidDeviceConfig config = {})
+    {
+        device = std::make_shared<sim::HidDevice>(config);
+        usb = device->publish(0);
+        std::string narrow;
+        ASSERT_EQ(reg::getPath(device->hidEntries().at(0), narrow), platform::status::success);
+        path.assign(narrow.begin(), narrow.end());
+    }
+
+    void TearDown() override
+    {
+        if (device) {
+            device->unpublish();
+            reg::release(usb);
+        }
+        EXPECT_EQ(platform::hid::liveDevices(), 0u);
+    }
+
+    std::vector<sim::HidDevice::Exchange> featureSets() const
+    {
+        std::vector<sim::HidDevice::Exchange> out;
+        for (const auto& e : device->log()) {
+            if (e.type == Type::Feature && e.set)
+                out.push_back(e);
+        }
+        return out;
+    }
+
+    std::shared_ptr<sim::HidDevice> device;
+    reg::ObjectHandle usb = 0;
+    std::wstring path;
+};
+
+} // namespace
+
+TEST_F(HidTransportTest, HandleReadsIdentityAndOpens)
+{
+    sim::HidDeviceConfig config;
+    config.vendorId = 0x2E7A;
+    config.productId = 0x0311;
+    config.serial = "NXP42";
+    config.product = "Bridge";
+    config.manufacturer = "Talvo";
+    publish(config);
+    HIDEntryPoint h(path, kAccess, kShared);
+    EXPECT_TRUE(h.validateEntryPoint());
+    EXPECT_EQ(h.getVendorID(), 0x2E7A);
+    EXPECT_EQ(h.getProductID(), 0x0311);
+    EXPECT_EQ(h.getSerialNumber(), L"NXP42");
+    EXPECT_EQ(h.getProduct(), L"Bridge");
+    EXPECT_EQ(h.getManufacturer(), L"Talvo");
+    EXPECT_EQ(h.getPath(), path);
+    EXPECT_EQ(h.getIndexedString(0), L"");
+    EXPECT_EQ(h.getIndexedString(3), L"");
+    ASSERT_TRUE(h.open(false));
+    // Identity, feature and output providers each hold the device open.
+    EXPECT_EQ(platform::hid::openCount(device->hidEntries()[0]), 3u);
+    EXPECT_TRUE(h.open(false));
+    EXPECT_EQ(platform::hid::openCount(device->hidEntries()[0]), 3u);
+
+    device->unpublish();
+    EXPECT_FALSE(h.validateEntryPoint());
+    HIDEntryPoint gone(path, kAccess, kShared);
+    EXPECT_FALSE(gone.validateEntryPoint());
+    EXPECT_EQ(gone.getSerialNumber(), L"");
+    EXPECT_EQ(gone.getVendorID(), 0);
+    EXPECT_FALSE(gone.open(false));
+    device.reset();
+}
+
+TEST_F(HidTransportTest, SeizedDeviceRefusesASecondOpen)
+{
+    publish();
+    struct Case {
+        Talvo::IEntryPoint::ShareMode first;
+        Talvo::IEntryPoint::ShareMode second;
+        bool secondOpens;
+    };
+    const std::vector<Case> cases = {
+        { kShared, kShared, true },
+        { kSeize, kShared, false },
+        { kSeize, kSeize, false },
+        { kShared, kSeize, false },
+    };
+    for (const Case& c : cases) {
+        Talvo::HIDFeatureReportProvider first(path, kAccess, c.first);
+        Talvo::HIDFeatureReportProvider second(path, kAccess, c.second);
+        ASSERT_TRUE(first.start());
+        EXPECT_EQ(second.start(), c.secondOpens);
+        // A refused open is not an open provider.
+        EXPECT_EQ(second.isStarted(), c.secondOpens);
+        EXPECT_EQ(second.setFeatureReport({ 1, 2 }).second, c.secondOpens);
+        first.stop();
+        second.stop();
+        EXPECT_TRUE(second.start());
+    }
+}
+
+TEST_F(HidTransportTest, FeatureReportSizesAndIdentifierZero)
+{
+    publish(); // maximum feature report 64 bytes
+    struct Case {
+        const char* name;
+        Bytes report;
+        bool sent;
+        uint32_t reportId;
+        Bytes onWire;
+    };
+    const Bytes full = filled(64, 7);
+    const Bytes zeroPlus = filled(65, 0);
+    const std::vector<Case> cases = {
+        { "single zero byte", { 0 }, true, 0, { 0 } },
+        { "identifier 0 dropped", { 0, 0x11, 0x22 }, true, 0, { 0x11, 0x22 } },
+        { "numbered report keeps its identifier", { 5, 0xAA, 0xBB }, true, 5, { 5, 0xAA, 0xBB } },
+        { "maximum", full, true, 7, full },
+        { "maximum + 1 under identifier 0", zeroPlus, true, 0, Bytes(zeroPlus.begin() + 1, zeroPlus.end()) },
+        { "maximum + 1 under identifier 7", filled(65, 7), false, 0, {} },
+        { "maximum + 2 under identifier 0", filled(66, 0), false, 0, {} },
+        { "empty", {}, false, 0, {} },
+    };
+    for (bool async : { false, true }) {
+        Talvo::HIDFeatureReportProvider p(path, kAccess, kShared);
+        ASSERT_TRUE(p.start());
+        for (const Case& c : cases) {
+            const size_t before = featureSets().size();
+            const auto result = async ? p.setFeatureReportAsync(c.report).get() : p.setFeatureReport(c.report);
+            EXPECT_EQ(result.second, c.sent) << c.name;
+            EXPECT_EQ(result.first, c.sent ? c.report.size() : 0u) << c.name;
+            const auto sets = featureSets();
+            ASSERT_EQ(sets.size(), before + (c.sent ? 1 : 0)) << c.name;
+            if (c.sent) {
+                EXPECT_EQ(sets.back().reportId, c.reportId) << c.name;
+                EXPECT_EQ(sets.back().bytes, c.onWire) << c.name;
+            }
+        }
+    }
+}
+
+TEST_F(HidTransportTest, FeatureReadsReturnWhatTheDeviceSends)
+{
+    sim::HidDeviceConfig config;
+    config.maxFeatureReportSize = 400;
+    publish(config);
+    device->setFeatureReport(3, filled(10, 3));
+    device->setFeatureReport(4, filled(333, 4));
+    Talvo::HIDFeatureReportProvider p(path, kAccess, kShared);
+
+    // Not open yet: nothing reaches the device.
+    EXPECT_FALSE(p.getFeatureReport({ 3 }).second);
+    ASSERT_TRUE(p.start());
+
+    struct Case {
+        const char* name;
+        Bytes request;
+        bool ok;
+        Bytes reply;
+        size_t capacity;
+    };
+    const std::vector<Case> cases = {
+        { "short request, buffer of 256", { 3 }, true, filled(10, 3), 256 },
+        { "request longer than 256 sets the buffer", filled(300, 4), true, filled(300, 4), 300 },
+        { "unknown report", { 9 }, false, {}, 256 },
+    };
+    for (bool async : { false, true }) {
+        for (const Case& c : cases) {
+            const auto result = async ? p.getFeatureReportAsync(c.request).get() : p.getFeatureReport(c.request);
+            EXPECT_EQ(result.second, c.ok) << c.name;
+            EXPECT_EQ(result.first, c.reply) << c.name;
+            EXPECT_EQ(device->log().back().capacity, c.capacity) << c.name;
+        }
+    }
+    const size_t before = device->log().size();
+    EXPECT_EQ(p.getFeatureReport({}), (Talvo::HIDFeatureReportProvider::GetResult { {}, false }));
+    EXPECT_EQ(device->log().size(), before);
+
+    sim::HidDevice::Faults shortReply;
+    shortReply.shortReplyBytes = 3;
+    device->setFaults(shortReply);
+    EXPECT_EQ(p.getFeatureReport({ 3 }).first, (Bytes { 3, 2, 3 }));
+
+    // A device that fails the request: nothing read, and a set reports nothing written.
+    sim::HidDevice::Faults failing;
+    failing.failRequest = static_cast<int>(device->log().size()) + 1;
+    device->setFaults(failing);
+    EXPECT_EQ(p.getFeatureReport({ 3 }), (Talvo::HIDFeatureReportProvider::GetResult { {}, false }));
+    failing.failRequest = static_cast<int>(device->log().size()) + 1;
+    device->setFaults(failing);
+    EXPECT_EQ(p.setFeatureReport({ 3, 1 }), (Talvo::HIDFeatureReportProvider::SetResult { 0, false }));
+}
+
+TEST_F(HidTransportTest, AsyncExchangeOutlivesItsProvider)
+{
+    publish();
+    device->setFeatureReport(6, { 6, 0x60, 0x61 });
+    sim::HidDevice::Faults late;
+    late.replyDelay = 100ms;
+    device->setFaults(late);
+    std::future<Talvo::HIDFeatureReportProvider::GetResult> reply;
+    std::future<Talvo::HIDFeatureReportProvider::SetResult> written;
+    {
+        auto p = std::make_unique<Talvo::HIDFeatureReportProvider>(path, kAccess, kShared);
+        ASSERT_TRUE(p->start());
+        reply = p->getFeatureReportAsync({ 6 });
+        written = p->setFeatureReportAsync({ 8, 1 });
+        // The caller gives up and destroys the provider while the device has not answered.
+    }
+    const auto r = reply.get();
+    EXPECT_TRUE(r.second);
+    EXPECT_EQ(r.first, (Bytes { 6, 0x60, 0x61 }));
+    EXPECT_EQ(written.get(), (Talvo::HIDFeatureReportProvider::SetResult { 2, true }));
+}
+
+TEST_F(HidTransportTest, OutputReportsArePaddedTo192)
+{
+    publish();
+    Talvo::HIDOutputReportProvider p(path, kAccess, kShared);
+    EXPECT_FALSE(p.sendOutputReport({ 1, 2, 3 }));
+    ASSERT_TRUE(p.start());
+    struct Case {
+        size_t size;
+        bool sent;
+        size_t onWire;
+    };
+    const std::vector<Case> cases = { { 0, false, 0 }, { 5, true, 192 }, { 192, true, 192 }, { 200, true, 200 } };
+    for (const Case& c : cases) {
+        const Bytes report = filled(c.size, 0x42);
+        const size_t before = device->log().size();
+        EXPECT_EQ(p.sendOutputReport(report), c.sent) << c.size;
+        const auto log = device->log();
+        ASSERT_EQ(log.size(), before + (c.sent ? 1 : 0)) << c.size;
+        if (!c.sent)
+            continue;
+        const auto& sent = log.back();
+        EXPECT_EQ(sent.type, Type::Output);
+        EXPECT_EQ(sent.reportId, 0u);
+        ASSERT_EQ(sent.bytes.size(), c.onWire);
+        EXPECT_EQ(Bytes(sent.bytes.begin(), sent.bytes.begin() + c.size), report);
+        EXPECT_EQ(Bytes(sent.bytes.begin() + c.size, sent.bytes.end()), Bytes(c.onWire - c.size, 0));
+    }
+}
+
+TEST_F(HidTransportTest, InputReaderFillsItsQueueAndStopsCleanly)
+{
+    sim::HidDeviceConfig config;
+    config.maxInputReportSize = 8;
+    publish(config);
+    auto h = std::make_unique<HIDEntryPoint>(path, kAccess, kShared);
+    ASSERT_TRUE(h->open(true));
+    EXPECT_FALSE(h->containsInputReports());
+    // More than the queue's first room of 192.
+    constexpr int kReports = 500;
+    for (int i = 0; i < kReports; ++i)
+        ASSERT_EQ(device->pushInputReport({ static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), 0xEE }), 1u);
+
+    std::vector<Talvo::HIDInputReportProvider::InputReport> received;
+    const auto deadline = Talvo::Clock::steadyNow() + 5s;
+    Talvo::HIDInputReportProvider::InputReport r;
+    while (received.size() < kReports && Talvo::Clock::steadyNow() < deadline) {
+        if (h->getInputReport(r))
+            received.push_back(r);
+        else
+            Talvo::Clock::sleepFor(1ms);
+    }
+    ASSERT_EQ(received.size(), static_cast<size_t>(kReports));
+    for (int i = 0; i < kReports; ++i) {
+        EXPECT_EQ(received[i].second, (Bytes { static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), 0xEE }));
+        if (i > 0) {
+            EXPECT_GE(received[i].first, received[i - 1].first);
+        }
+    }
+    EXPECT_FALSE(h->getInputReport(r));
+
+    const auto stopStart = std::chrono::steady_clock::now();
+    h.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopStart, 1s);
+    // Nobody listens any more.
+    EXPECT_EQ(device->pushInputReport({ 1 }), 0u);
+    EXPECT_EQ(platform::hid::openCount(device->hidEntries()[0]), 0u);
+}
