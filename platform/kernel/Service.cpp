@@ -45,11 +45,16 @@ bool Service::terminate(unsigned int options)
             return false;
         m_inactive = true;
     }
-    // Clients holding this service open are asked to close first, then go with it.
-    for (Service* client : clients()) {
+    // Clients holding this service open are asked to close first, then go with it. Each is held
+    // while that happens: closing may drop the last other reference to it.
+    const std::vector<Service*> current = clients();
+    for (Service* client : current)
+        client->retain();
+    for (Service* client : current) {
         if (isOpen(client))
             client->message(kMessageServiceIsRequestingClose, this, nullptr);
         client->terminate(options);
+        client->release();
     }
     Service* provider = getProvider();
     if (provider != nullptr) {

@@ -1,0 +1,270 @@
+#include <Clock.h>
+#include <kernel/KernelLog.h>
+#include <kernel/MemoryDescriptor.h>
+#include <kernel/Module.h>
+#include <kernel/ScsiDiskDriver.h>
+#include <kernel/Task.h>
+#include <kernel/UserClient.h>
+#include <kernel/Values.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// A user client with one structure method (selector 0) that doubles a number.
+class Doubler : public kernel::UserClient {
+    KERNEL_DECLARE_CLASS(Doubler)
+public:
+    const kernel::ExternalMethod* getTargetAndMethodForIndex(kernel::Service** target, unsigned index) override
+    {
+        static const kernel::ExternalMethod method
+            = { [](kernel::Service*, void* in, void* out, std::uint32_t, std::uint32_t* outSize) {
+                   *static_cast<std::uint32_t*>(out) = 2 * *static_cast<std::uint32_t*>(in);
+                   *outSize = 4;
+                   return kernel::kReturnSuccess;
+               },
+                  kernel::ExternalMethod::StructInStructOut, 4, 4 };
+        if (index != 0)
+            return nullptr;
+        *target = this;
+        return &method;
+    }
+};
+KERNEL_DEFINE_CLASS(Doubler, kernel::UserClient)
+
+const kernel::ModuleRecord kTestModule { "test.kernel.side", "1", { &Doubler::gMetaClass } };
+
+TEST(KernelObjects, ReferenceCountsAndClassRecords)
+{
+    const int live = kernel::Object::liveObjects();
+    kernel::String* s = kernel::String::withCString("text");
+    EXPECT_EQ(s->getRetainCount(), 1);
+    EXPECT_EQ(kernel::String::gMetaClass.instanceCount(), 1);
+    s->retain();
+    s->release();
+    EXPECT_EQ(kernel::Object::liveObjects(), live + 1);
+    EXPECT_TRUE(s->metaCast("String"));
+    EXPECT_TRUE(s->metaCast("Object"));
+    EXPECT_FALSE(s->metaCast("Number"));
+    EXPECT_EQ(kernel::dynamicCast<kernel::Number>(s), nullptr);
+    s->release();
+    EXPECT_EQ(kernel::Object::liveObjects(), live);
+    EXPECT_EQ(kernel::String::gMetaClass.instanceCount(), 0);
+}
+
+TEST(KernelObjects, FactoryKnowsClassesOfLoadedModulesOnly)
+{
+    EXPECT_EQ(kernel::MetaClass::allocClassWithName("Doubler"), nullptr);
+    kernel::loadModule(kTestModule);
+    EXPECT_TRUE(kernel::isModuleLoaded("test.kernel.side"));
+    kernel::Object* o = kernel::MetaClass::allocClassWithName("Doubler");
+    ASSERT_NE(o, nullptr);
+    EXPECT_TRUE(o->metaCast("UserClient"));
+    EXPECT_TRUE(o->metaCast("Service"));
+    o->release();
+    kernel::unloadModule(kTestModule);
+    EXPECT_EQ(kernel::MetaClass::allocClassWithName("Doubler"), nullptr);
+    EXPECT_EQ(kernel::MetaClass::allocClassWithName(nullptr), nullptr);
+}
+
+TEST(KernelObjects, DictionaryKeepsOrderAndReferences)
+{
+    kernel::Dictionary* d = kernel::Dictionary::withCapacity(2);
+    kernel::Number* n = kernel::Number::withNumber(0x1FFFF, 16);
+    EXPECT_EQ(n->unsigned64BitValue(), 0xFFFFu) << "a number keeps its width";
+    d->setObject("b", n);
+    d->setObject("a", n);
+    EXPECT_EQ(n->getRetainCount(), 3);
+    d->setObject("b", d->getObject("a"));
+    ASSERT_EQ(d->getCount(), 2u);
+    EXPECT_EQ(d->entries()[0].first, "b");
+    d->removeObject("b");
+    EXPECT_EQ(n->getRetainCount(), 2);
+    d->release();
+    EXPECT_EQ(n->getRetainCount(), 1);
+    n->release();
+}
+
+TEST(KernelServices, OneOpenHolderAtATime)
+{
+    auto* provider = kernel::StandInService::withClassNames({});
+    auto* a = kernel::StandInService::withClassNames({});
+    auto* b = kernel::StandInService::withClassNames({});
+    EXPECT_TRUE(provider->open(a));
+    EXPECT_TRUE(provider->open(a));
+    EXPECT_FALSE(provider->open(b));
+    provider->close(b); // not the holder: no effect
+    EXPECT_TRUE(provider->isOpen(a));
+    provider->close(a);
+    EXPECT_FALSE(provider->isOpen());
+    EXPECT_TRUE(provider->open(b));
+    provider->close(b);
+    for (auto* s : { provider, a, b })
+        s->release();
+}
+
+TEST(KernelServices, WaitQuietFollowsTheBusyCount)
+{
+    Talvo::ScopedClockFactor fast(1000);
+    auto* s = kernel::StandInService::withClassNames({});
+    EXPECT_EQ(s->waitQuiet(std::chrono::seconds(1)), kernel::kReturnSuccess);
+    s->adjustBusy(1);
+    EXPECT_EQ(s->waitQuiet(std::chrono::seconds(1)), kernel::kReturnTimeout);
+    std::thread later([s] {
+        Talvo::Clock::sleepFor(std::chrono::milliseconds(200));
+        s->adjustBusy(-1);
+    });
+    EXPECT_EQ(s->waitQuiet(std::chrono::seconds(30)), kernel::kReturnSuccess);
+    later.join();
+    EXPECT_EQ(s->getBusyState(), 0);
+    s->release();
+}
+
+TEST(KernelServices, PropertyObserverSeesChanges)
+{
+    auto* s = kernel::StandInService::withClassNames({ "IOUSBHostInterface" });
+    EXPECT_TRUE(s->metaCast("IOUSBHostInterface"));
+    EXPECT_FALSE(s->metaCast("IOUSBInterface"));
+    std::vector<std::pair<std::string, bool>> seen;
+    s->setPropertyObserver(
+        [&](const std::string& key, kernel::Object* value) { seen.emplace_back(key, value != nullptr); });
+    s->setProperty("idVendor", 0x174C, 16);
+    s->removeProperty("idVendor");
+    s->removeProperty("absent");
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>> { { "idVendor", true }, { "idVendor", false } }));
+    s->setPropertyObserver(nullptr);
+    s->release();
+}
+
+TEST(KernelMemory, AMappingIsACopyOfTheCallersMemory)
+{
+    const auto before = kernel::MemoryDescriptor::counters();
+    kernel::Task* task = kernel::Task::withName("user");
+    std::vector<std::uint8_t> user(8, 0x11);
+    auto* md = kernel::MemoryDescriptor::withAddressRange(
+        reinterpret_cast<std::uintptr_t>(user.data()), 8, kernel::MemoryDirection::In, task);
+    ASSERT_NE(md, nullptr);
+    EXPECT_EQ(md->map(), nullptr) << "nothing to map before prepare";
+    ASSERT_EQ(md->prepare(), kernel::kReturnSuccess);
+    kernel::MemoryMap* map = md->map();
+    ASSERT_NE(map, nullptr);
+    auto* kernelView = static_cast<std::uint8_t*>(map->getAddress());
+    EXPECT_NE(kernelView, user.data());
+    EXPECT_EQ(kernelView[0], 0x11);
+    user[1] = 0x22; // the caller changes its memory after it was wired
+    std::uint8_t read[8];
+    EXPECT_EQ(md->readBytes(0, read, 8), 8u);
+    EXPECT_EQ(read[1], 0x11);
+    kernelView[2] = 0x33;
+    user[3] = 0x44; // a write through the caller's address is lost when the buffer is completed
+    map->release();
+    EXPECT_EQ(md->complete(), kernel::kReturnSuccess);
+    EXPECT_EQ(user, (std::vector<std::uint8_t> { 0x11, 0x11, 0x33, 0x11, 0x11, 0x11, 0x11, 0x11 }));
+    EXPECT_EQ(md->complete(), kernel::kReturnNotPermitted) << "complete without prepare";
+    md->release();
+    task->release();
+    const auto after = kernel::MemoryDescriptor::counters();
+    EXPECT_EQ(after.live, before.live);
+    EXPECT_EQ(after.prepared, before.prepared);
+    EXPECT_EQ(after.mappings, before.mappings);
+}
+
+TEST(KernelMemory, RangesThatCannotBeDescribed)
+{
+    kernel::Task* task = kernel::Task::withName("user");
+    using D = kernel::MemoryDescriptor;
+    EXPECT_EQ(D::withAddressRange(0xFFFFFFFFFFFFFFF0ull, 0x20, kernel::MemoryDirection::In, task), nullptr);
+    EXPECT_EQ(D::withAddressRange(0, 1, kernel::MemoryDirection::In, task), nullptr);
+    EXPECT_EQ(D::withAddressRange(0x1000, 1, kernel::MemoryDirection::In, nullptr), nullptr);
+    D* empty = D::withAddressRange(0, 0, kernel::MemoryDirection::In, task);
+    ASSERT_NE(empty, nullptr) << "an empty range is fine";
+    empty->release();
+    task->release();
+}
+
+TEST(KernelMemory, DescriptorFreedWhilePreparedIsCounted)
+{
+    std::uint8_t buffer[4] = {};
+    const int before = kernel::MemoryDescriptor::counters().unbalanced;
+    auto* md = kernel::MemoryDescriptor::withAddress(buffer, 4, kernel::MemoryDirection::Out);
+    md->prepare();
+    md->release();
+    EXPECT_EQ(kernel::MemoryDescriptor::counters().unbalanced, before + 1);
+}
+
+TEST(KernelFaults, SkipThenFail)
+{
+    kernel::Fault f;
+    EXPECT_FALSE(f.fire());
+    f.arm(2, 1);
+    EXPECT_FALSE(f.fire());
+    EXPECT_TRUE(f.fire());
+    EXPECT_TRUE(f.fire());
+    EXPECT_FALSE(f.fire());
+    f.arm(-1);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(f.fire());
+    f.disarm();
+    EXPECT_FALSE(f.fire());
+}
+
+TEST(KernelScsi, DiskDriverNeedsAScsiNub)
+{
+    auto* driver = new kernel::ScsiDiskDriver;
+    auto* nub = kernel::StandInService::withClassNames({});
+    EXPECT_FALSE(driver->start(nub)) << "a disk driver needs a SCSI nub";
+    nub->release();
+    driver->release();
+}
+
+TEST(KernelUserClients, DispatcherCallsOnlyWithMatchingSizes)
+{
+    kernel::loadModule(kTestModule);
+    auto* service = kernel::StandInService::withClassNames({});
+    kernel::String* cls = kernel::String::withCString("Doubler");
+    service->setProperty("IOUserClientClass", cls);
+    cls->release();
+    kernel::Task* task = kernel::Task::withName("user");
+    kernel::UserClient* client = nullptr;
+    ASSERT_EQ(service->newUserClient(task, nullptr, 0, nullptr, &client), kernel::kReturnSuccess);
+    EXPECT_EQ(client->getProvider(), service);
+    EXPECT_EQ(client->owningTaskOfConnection(), task);
+    std::uint32_t in = 21, out = 0, outSize = 4;
+    EXPECT_EQ(client->externalMethod(0, &in, 4, &out, &outSize), kernel::kReturnSuccess);
+    EXPECT_EQ(out, 42u);
+    outSize = 8;
+    EXPECT_EQ(client->externalMethod(0, &in, 4, &out, &outSize), kernel::kReturnBadArgument);
+    outSize = 4;
+    EXPECT_EQ(client->externalMethod(0, &in, 3, &out, &outSize), kernel::kReturnBadArgument);
+    EXPECT_EQ(client->externalMethod(1, &in, 4, &out, &outSize), kernel::kReturnUnsupported);
+    EXPECT_EQ(client->clientClose(), kernel::kReturnSuccess);
+    EXPECT_TRUE(service->clients().empty());
+    client->release();
+
+    // A class that is not a user client, or none at all, gives no client.
+    service->setProperty("IOUserClientClass", "String");
+    EXPECT_EQ(service->newUserClient(task, nullptr, 0, nullptr, &client), kernel::kReturnUnsupported);
+    service->removeProperty("IOUserClientClass");
+    EXPECT_EQ(service->newUserClient(task, nullptr, 0, nullptr, &client), kernel::kReturnUnsupported);
+    EXPECT_EQ(client, nullptr);
+    service->release();
+    task->release();
+    kernel::unloadModule(kTestModule);
+    EXPECT_EQ(Doubler::gMetaClass.instanceCount(), 0);
+}
+
+TEST(KernelLogCapture, FormatsAndKeepsLines)
+{
+    kernel::KernelLog::clear();
+    kernelLog("SED_CORE :%s:: value %08x\n", "probe", 0x2Bu);
+    EXPECT_EQ(kernel::KernelLog::messages(), (std::vector<std::string> { "SED_CORE :probe:: value 0000002b\n" }));
+    EXPECT_TRUE(kernel::KernelLog::contains("value 0000002b"));
+    kernel::KernelLog::clear();
+    EXPECT_TRUE(kernel::KernelLog::messages().empty());
+}
+
+} // namespace
