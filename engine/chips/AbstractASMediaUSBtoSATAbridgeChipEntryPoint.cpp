@@ -3,6 +3,7 @@
 #include "ImageWrapper.h"
 #include "Logging.h"
 #include "StringUtilities.h"
+#include "WideText.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -33,15 +34,6 @@ std::vector<std::uint8_t> commandBlock(std::initializer_list<std::uint8_t> leadi
     std::vector<std::uint8_t> cdb(kCommandBlockSize, 0);
     std::copy(leading.begin(), leading.end(), cdb.begin());
     return cdb;
-}
-
-std::string narrow(const std::wstring& text)
-{
-    std::string bytes;
-    bytes.reserve(text.size());
-    for (const wchar_t c : text)
-        bytes.push_back(static_cast<char>(static_cast<std::uint32_t>(c) & 0xFF));
-    return bytes;
 }
 
 std::string byteToHexStr(std::uint8_t value)
@@ -138,9 +130,9 @@ void Private::actualizeEEPROM()
         std::copy_n(
             text.begin(), std::min(size, text.size()), fallback.bytes.begin() + static_cast<std::ptrdiff_t>(offset));
     };
-    put(Config::kSerialOffset, Config::kSerialSize, narrow(m_drive->getSerialNumber()));
-    put(Config::kManufacturerOffset, Config::kManufacturerSize, narrow(m_drive->getVendorName()));
-    put(Config::kProductOffset, Config::kProductSize, narrow(m_drive->getProductName()));
+    put(Config::kSerialOffset, Config::kSerialSize, narrowToBytes(m_drive->getSerialNumber()));
+    put(Config::kManufacturerOffset, Config::kManufacturerSize, narrowToBytes(m_drive->getVendorName()));
+    put(Config::kProductOffset, Config::kProductSize, narrowToBytes(m_drive->getProductName()));
     m_config = fallback;
 }
 
@@ -322,7 +314,7 @@ std::string Private::getUsbBridgeSerial() const
     if (!m_drive)
         return std::string();
     const std::string eeprom = m_config.text(Config::kSerialOffset, Config::kSerialSize);
-    const std::string drive = narrow(m_drive->getSerialNumber());
+    const std::string drive = narrowToBytes(m_drive->getSerialNumber());
     const std::string reversed(drive.rbegin(), drive.rend());
     if (eeprom == drive || eeprom == reversed)
         return eeprom;

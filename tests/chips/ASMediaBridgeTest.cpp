@@ -1,4 +1,5 @@
 #include "support/DiskBus.h"
+#include "support/ImageRules.h"
 
 #include <gtest/gtest.h>
 
@@ -103,29 +104,7 @@ TEST(ASMediaBridgeTest, ConfigurationIsReadAndWrittenOnlyWithItsChecksum)
 TEST(ASMediaBridgeTest, FirmwareImageChecksPerChip)
 {
     const Bytes binary = ASMediaBridge::makeFirmwareBinary(300, kNewVersion);
-    struct Case {
-        int subGroup;
-        std::uint8_t signature;
-        std::size_t zeros;
-    };
-    const Case chips[] = {
-        { 2, 0x5A, 0 },
-        { 3, 0x5A, 0 },
-        { 4, 0x4B, 0 },
-        { 5, 0x3C, 0 },
-        { 6, 0x3C, 0 },
-        { 7, 0x1E, 0 },
-        { 8, 0x1E, 0 },
-        { 9, 0x2D, 0 },
-        { 10, 0x2D, 0 },
-        { 11, 0x3C, 0 },
-        { 12, 0x1E, 0 },
-        { 13, 0x4B, 4 },
-        { 14, 0x4B, 4 },
-        { 15, 0x3C, 0 },
-        { 16, 0x3C, 0 },
-    };
-    for (const Case& c : chips) {
+    for (const ImageRule& c : kImageRules) {
         SCOPED_TRACE(c.subGroup);
         Bridge bridge(c.subGroup);
         const std::size_t otherZeros = c.zeros == 0 ? 4 : 0;
