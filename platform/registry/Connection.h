@@ -19,6 +19,13 @@ public:
     virtual ~UserClient() = default;
     // Called once when the connection is closed (or its owner died).
     virtual void clientClose() { }
+    // One method call by selector with structure input and output. *outputSize holds the room in
+    // `output` on entry and the bytes written on return. unsupported when the client has no methods.
+    virtual Status callMethod(std::uint32_t /*selector*/, const void* /*input*/, std::size_t /*inputSize*/,
+        void* /*output*/, std::size_t* /*outputSize*/)
+    {
+        return status::unsupported;
+    }
 };
 
 // Makes the client for a connection of `type`; returns success and sets `client`, or a failure status.
