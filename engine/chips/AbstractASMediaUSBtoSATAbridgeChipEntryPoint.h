@@ -2,7 +2,7 @@
 
 #include "AbstractChipEntryPoint.h"
 #include "AbstractDriveEntryPoint.h"
-#include "SCSIPassthrough.h"
+#include "passthrough/SCSIPassthrough.h"
 
 #include <array>
 #include <cstdint>

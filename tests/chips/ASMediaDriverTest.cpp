@@ -504,6 +504,21 @@ TEST(ASMediaDriverTest, MissingOrGoneDriveRefusesEveryCommand)
         })
         EXPECT_NE(text.find(line), std::string::npos) << line;
 
+    Private bare(ChipSubGroupType::ASM1153, nullptr);
+    LogCapture commands("commands");
+    EXPECT_FALSE(bare.cpuReset());
+    EXPECT_FALSE(bare.disconnect());
+    EXPECT_FALSE(bare.unMountDisk());
+    EXPECT_FALSE(bare.retrieveEEPROM().first);
+    const std::string lines = commands.text();
+    for (const char* line : { "*** Error - ASMedia::cpuReset - connectedDrive access error",
+             "*** Error - AbstractASMediaUSBtoSATAbridgeChipEntryPointPrivate::disconnect - connectedDrive access "
+             "error.",
+             "*** Error - ASMedia::unMountDisk - connectedDrive access error.",
+             "*** Error - AbstractASMediaUSBtoSATAbridgeChipEntryPointPrivate::readConfigInEEPROM - connectedDrive "
+             "access error" })
+        EXPECT_NE(lines.find(line), std::string::npos) << line;
+
     Rig rig;
     const auto driver = rig.driver();
     rig.bus.unplug();
@@ -520,7 +535,16 @@ TEST(ASMediaDriverTest, FlashedVersionAppearsAfterPowerUp)
 {
     Rig rig;
     const Bytes binary = ASMediaBridge::makeFirmwareBinary(60 * 1024, kNewVersion);
+    LogCapture log("flash");
     ASSERT_TRUE(rig.driver()->update(memoryUpdate(binary)));
+    const std::string text = log.text();
+    std::size_t at = 0;
+    for (const char* line : { "Please wait about 10 sec..", "generateFirmwareImage(binaryData, firmSignature) => OK",
+             "writeConfigurationInEEPROM(configSize, (unsigned char *) &configData) => OK",
+             "writeFirmwareInEEPROM(fileSize, binaryData) => OK" }) {
+        at = text.find(line, at);
+        EXPECT_NE(at, std::string::npos) << line;
+    }
     EXPECT_EQ(rig.driver()->getFirmwareVersion(), "123456.01.02.03");
     rig.model->powerUp();
     EXPECT_EQ(rig.driver()->getFirmwareVersion(), "210511.07.08.AF");

@@ -1,4 +1,4 @@
-#include "SCSIPassthrough.h"
+#include "passthrough/SCSIPassthrough.h"
 
 #include "support/LoopbackDrive.h"
 
@@ -14,7 +14,7 @@ SCSIPassthrough::SCSIPassthrough(const std::shared_ptr<AbstractDriveEntryPoint>&
 SCSIPassthrough::~SCSIPassthrough() = default;
 
 bool SCSIPassthrough::sendCommand(
-    SCSICommandType type, std::uint64_t length, const std::vector<unsigned char>& cdb, unsigned char* buffer) const
+    SCSICommandType type, std::uint64_t length, std::vector<std::uint8_t> const& cdb, std::uint8_t* data) const
 {
     auto* drive = dynamic_cast<LoopbackDrive*>(m_drive.get());
     if (drive == nullptr || cdb.empty())
@@ -29,7 +29,7 @@ bool SCSIPassthrough::sendCommand(
     ++drive->commandsSent;
     return drive->bus()
         .run(block, in ? kernel::ScsiDirection::FromTargetToInitiator : kernel::ScsiDirection::FromInitiatorToTarget,
-            length, buffer)
+            length, data)
         .good();
 }
 

@@ -5,6 +5,7 @@
 // tests run the engine's own pass-through.
 
 #include "AbstractDriveEntryPoint.h"
+#include "passthrough/SCSICommandType.h"
 
 #include <cstdint>
 #include <memory>
@@ -12,21 +13,13 @@
 
 namespace Talvo {
 
-enum SCSICommandType : int {
-    SCSICommandTypeDataIn = 0,
-    SCSICommandTypeDataOut = 1,
-    SCSICommandTypeTunnelDataIn = 2,
-    SCSICommandTypeTunnelDataOut = 3,
-    SCSICommandTypeNoData = 4,
-};
-
 class SCSIPassthrough {
 public:
     explicit SCSIPassthrough(const std::shared_ptr<AbstractDriveEntryPoint>& drive);
     virtual ~SCSIPassthrough();
 
     bool sendCommand(
-        SCSICommandType type, std::uint64_t length, const std::vector<unsigned char>& cdb, unsigned char* buffer) const;
+        SCSICommandType type, std::uint64_t length, std::vector<std::uint8_t> const& cdb, std::uint8_t* data) const;
 
 private:
     std::shared_ptr<AbstractDriveEntryPoint> m_drive;
