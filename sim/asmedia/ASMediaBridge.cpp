@@ -282,12 +282,12 @@ std::chrono::nanoseconds ASMediaBridge::chargedTime() const
 
 void ASMediaBridge::charge(std::size_t dataBytes)
 {
-    if (!m_usbTiming)
-        return;
     constexpr std::int64_t kMicroframeNs = 125000;
     const auto packets = static_cast<std::int64_t>((dataBytes + 511) / 512);
     const std::chrono::nanoseconds cost(kMicroframeNs + packets * kMicroframeNs / 13);
     m_charged += cost;
+    if (!m_usbTiming)
+        return;
     // Spin rather than sleep: a sleep overshoots a microframe by more than the microframe itself.
     const auto until = Talvo::Clock::steadyNow() + cost;
     while (Talvo::Clock::steadyNow() < until) { }

@@ -63,8 +63,8 @@ public:
     // The next firmware write drops the bridge off the bus half-way: the command fails and `unplug` is
     // called on the command's thread, outside the bridge's lock, so the host can take the device away.
     void unplugDuringFirmwareWrite(std::function<void()> unplug);
-    // Charges USB 2.0 transfer time per command: one 125 us microframe, plus 1/13 microframe per 512
-    // bytes of data.
+    // What the commands so far would have cost on USB 2.0: one 125 us microframe each, plus 1/13
+    // microframe per 512 bytes of data. With the timing on, each command also takes that long.
     void setUsbTiming(bool on);
     std::chrono::nanoseconds chargedTime() const;
 

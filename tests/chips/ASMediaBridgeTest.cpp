@@ -174,10 +174,9 @@ TEST(ASMediaBridgeTest, UnplugDuringFirmwareWriteLeavesNoFirmware)
     EXPECT_EQ(bridge.model->runningVersion(), ASMediaBridge::Version {});
 }
 
-TEST(ASMediaBridgeTest, UsbTimingChargesMicroframesAndPackets)
+TEST(ASMediaBridgeTest, UsbCostIsAMicroframePerCommandAndAThirteenthPerPacket)
 {
     Bridge bridge;
-    bridge.model->setUsbTiming(true);
     Bytes read(128, 0);
     ASSERT_TRUE(bridge.bus.run(block({ 0xE0, 0, 0, 0, 128 }), In, 128, read.data()).good());
     // One microframe (125 us) and one 512-byte packet (125 us / 13, 9615 ns).
