@@ -43,7 +43,8 @@ std::string byteToHexStr(std::uint8_t value)
     return length == 4 ? std::string(text, 4) : std::string();
 }
 
-// A JSON number or hexadecimal text; false for the kinds that leave a field unchanged.
+// A JSON integer or hexadecimal text (an unreadable text reads as 0); false for the kinds that leave a
+// field unchanged.
 bool readOverrideValue(const nlohmann::json& value, std::uint64_t& result)
 {
     if (value.is_number_integer()) {
@@ -105,7 +106,7 @@ bool Private::getConnectedDriveAccessError() const
     return !m_drive || !m_drive->validateEntryPoint();
 }
 
-bool Private::send(int type, std::uint64_t length, std::vector<std::uint8_t> cdb, std::uint8_t* buffer) const
+bool Private::send(int type, std::uint64_t length, const std::vector<std::uint8_t>& cdb, std::uint8_t* buffer) const
 {
     return m_passthrough.sendCommand(static_cast<SCSICommandType>(type), length, cdb, buffer);
 }
@@ -116,12 +117,11 @@ void Private::actualizeEEPROM()
         Logging::error() << "*** Error - ASMedia::actualizeEEPROM - connectedDrive access error";
         return;
     }
-    Config read;
-    if (readConfigInEEPROM(static_cast<std::uint8_t>(Config::kSize), read.bytes.data())) {
-        m_config = read;
+    const std::pair<bool, Config> read = retrieveEEPROM();
+    if (read.first) {
+        m_config = read.second;
         return;
     }
-    Logging::error() << "*** Error - AbstractASMediaUSBtoSATAbridgeChipEntryPointPrivate::retrieveEEPROM failed!";
     // Without the block the drive's own identity stands in for it.
     Config fallback;
     fallback.setWord(Config::kVendorIdOffset, m_drive->getVendorID());
@@ -442,12 +442,8 @@ bool Private::applyConfigurationOverrides(const nlohmann::json& specific, Eeprom
         if (number == std::end(kNumbers))
             continue;
         std::uint64_t read = 0;
-        try {
-            if (!readOverrideValue(value, read))
-                continue;
-        } catch (...) {
-            read = 0;
-        }
+        if (!readOverrideValue(value, read))
+            continue;
         if (number->word)
             config.setWord(number->offset, static_cast<std::uint16_t>(read & 0xFFFF));
         else

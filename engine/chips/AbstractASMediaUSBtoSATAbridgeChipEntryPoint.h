@@ -90,7 +90,7 @@ public:
     bool getConnectedDriveAccessError() const;
 
 private:
-    bool send(int type, std::uint64_t length, std::vector<std::uint8_t> cdb, std::uint8_t* buffer) const;
+    bool send(int type, std::uint64_t length, const std::vector<std::uint8_t>& cdb, std::uint8_t* buffer) const;
     static void generateSerialNumber(EepromConfigData& config);
 
     ChipSubGroupType m_subGroup;
