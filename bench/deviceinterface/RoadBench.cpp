@@ -55,7 +55,7 @@ struct Road {
         if (olderDriver)
             older = std::make_unique<sim::ScsiType00Driver>(drive->driver(), disk);
         auto drives = Talvo::DeviceDiscovery::getConnectedDrives(
-            0x174C, 0x1153, Talvo::IEntryPoint::AccessMode::ReadWrite, Talvo::IEntryPoint::ShareMode::Shared);
+            0x174C, 0x1153, Talvo::IEntryPoint::AccessMode(3), Talvo::IEntryPoint::ShareMode(1));
         handle = drives.at(0);
         passthrough = std::make_unique<Talvo::SCSIPassthrough>(handle);
     }

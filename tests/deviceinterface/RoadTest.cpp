@@ -138,7 +138,7 @@ protected:
         baseline = std::make_unique<LeakBaseline>();
 
         const auto drives = Talvo::DeviceDiscovery::getConnectedDrives(
-            0x174C, 0x1153, Talvo::IEntryPoint::AccessMode::ReadWrite, Talvo::IEntryPoint::ShareMode::Shared);
+            0x174C, 0x1153, Talvo::IEntryPoint::AccessMode(3), Talvo::IEntryPoint::ShareMode(1));
         ASSERT_EQ(drives.size(), 1u);
         handle = drives.front();
         LogTail log;
@@ -307,7 +307,7 @@ protected:
                       InitOutputStruct r;
                       std::memcpy(&r, reply.data(), sizeof r);
                       std::lock_guard<std::mutex> lock(m_watchLock);
-                      handshakeValues.push_back(r.value);
+                      handshakeValues.push_back(std::uint64_t { r.value });
                   }
                   if (onReply)
                       onReply(selector, reply, result);
@@ -481,7 +481,7 @@ TEST(KextRoadNameTest, DriverNotUnderAKnownNubCannotBeOpened)
     auto drive = machine.plugDrive(spec);
     {
         auto drives = Talvo::DeviceDiscovery::getConnectedDrives(
-            0x174C, 0x2000, Talvo::IEntryPoint::AccessMode::ReadWrite, Talvo::IEntryPoint::ShareMode::Shared);
+            0x174C, 0x2000, Talvo::IEntryPoint::AccessMode(3), Talvo::IEntryPoint::ShareMode(1));
         ASSERT_EQ(drives.size(), 1u);
         Talvo::SCSIPassthrough passthrough(drives.front());
         LogTail log;
@@ -504,7 +504,7 @@ TEST(KextRoadNameTest, LongBsdNameIsFoundByName)
     auto drive = machine.plugDrive(spec);
     kernelDrives.disk(*drive)->setBridge(std::make_shared<VendorChip>());
     auto drives = Talvo::DeviceDiscovery::getConnectedDrives(
-        0x174C, 0x2001, Talvo::IEntryPoint::AccessMode::ReadWrite, Talvo::IEntryPoint::ShareMode::Shared);
+        0x174C, 0x2001, Talvo::IEntryPoint::AccessMode(3), Talvo::IEntryPoint::ShareMode(1));
     ASSERT_EQ(drives.size(), 1u);
     Talvo::SCSIPassthrough passthrough(drives.front());
     Bytes in(16);
@@ -528,7 +528,7 @@ TEST(PassthroughHandleTest, MissingHandleOrConnection)
     spec.driverClass.clear();
     auto drive = machine.plugDrive(spec);
     auto drives = Talvo::DeviceDiscovery::getConnectedDrives(
-        0x174C, 0x2002, Talvo::IEntryPoint::AccessMode::ReadWrite, Talvo::IEntryPoint::ShareMode::Shared);
+        0x174C, 0x2002, Talvo::IEntryPoint::AccessMode(3), Talvo::IEntryPoint::ShareMode(1));
     ASSERT_EQ(drives.size(), 1u);
     Talvo::SCSIPassthrough passthrough(drives.front());
     EXPECT_FALSE(passthrough.sendCommand(Talvo::SCSICommandTypeDataIn, 16, kRead, in.data()));

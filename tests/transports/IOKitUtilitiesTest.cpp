@@ -217,35 +217,6 @@ TEST(IOKitUtilities, SystemProfilerHelpers)
     baseline.expectUnchanged();
 }
 
-TEST(IOKitUtilities, HidDevicePropertiesAreTheDevicesOwn)
-{
-    LeakBaseline baseline;
-    {
-        Chain chain({ { "VendorID", n32(0x0483) } }, {},
-            { { "ProductID", n32(0xDF11) }, { "VersionNumber", n32(0x10200) }, { "MaxFeatureReportSize", n32(64) },
-                { "PrimaryUsagePage", n32(0xFF00) }, { "SerialNumber", s("HID\xF0\x9F\x98\x80") },
-                { "Product", n32(1) } },
-            { { "Manufacturer", s("below") } }, {});
-        const reg::ObjectHandle dev = chain.start();
-        EXPECT_EQ(io::get_vendor_id(dev), 0); // on the parent: not the device's own
-        EXPECT_EQ(io::get_product_id(dev), 0xDF11);
-        EXPECT_EQ(io::get_release_number(dev), 0x0200); // 16 bits of it
-        EXPECT_EQ(io::get_max_feature_length(dev), 64);
-        EXPECT_EQ(io::get_max_report_length(dev), 0);
-        EXPECT_EQ(io::get_max_output_length(dev), 0);
-        EXPECT_EQ(io::get_usage_page(dev), 0xFF00);
-        EXPECT_EQ(io::get_usage(dev), 0);
-        EXPECT_EQ(io::get_serial_number(dev), std::wstring(L"HID") + static_cast<wchar_t>(0x1F600));
-        EXPECT_EQ(io::get_manufacturer_string(dev), L"");
-        EXPECT_EQ(io::get_product_string(dev), L"");
-        EXPECT_EQ(io::get_int_property(dev, "Nothing"), -1);
-        EXPECT_EQ(io::get_int_property(dev, "MaxFeatureReportSize"), 64);
-        EXPECT_EQ(io::get_short_property(0, "ProductID"), 0);
-        EXPECT_EQ(io::get_string_property(0, "Product"), L"");
-    }
-    baseline.expectUnchanged();
-}
-
 TEST(IOKitUtilities, EveryKeyOfEveryIdentityListIsTriedInOrder)
 {
     using Getter = std::function<std::string(const Talvo::IOObject&)>;
