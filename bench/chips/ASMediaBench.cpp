@@ -38,7 +38,7 @@ struct Road {
         disk->setIdentity(model->diskIdentity());
         disk->setBridge(model);
         const auto drives = Talvo::DeviceDiscovery::getConnectedDrives(
-            0x174C, 0x55AA, Talvo::IEntryPoint::AccessMode::ReadWrite, Talvo::IEntryPoint::ShareMode::Shared);
+            0x174C, 0x55AA, Talvo::IEntryPoint::AccessMode(3), Talvo::IEntryPoint::ShareMode(1));
         if (drives.size() != 1)
             throw std::runtime_error("the simulated drive was not found");
         handle = drives.front();

@@ -84,7 +84,7 @@ protected:
     std::shared_ptr<Talvo::AbstractDriveEntryPoint> discover()
     {
         const auto drives = Talvo::DeviceDiscovery::getConnectedDrives(
-            0x174C, 0x55AA, Talvo::IEntryPoint::AccessMode::ReadWrite, Talvo::IEntryPoint::ShareMode::Shared);
+            0x174C, 0x55AA, Talvo::IEntryPoint::AccessMode(3), Talvo::IEntryPoint::ShareMode(1));
         return drives.size() == 1 ? drives.front() : nullptr;
     }
 
