@@ -8,8 +8,7 @@
 #include "Clock.h"
 #include "DeviceDiscovery.h"
 
-#include "asmedia/ASMediaBridge.h"
-#include "scsi/KernelDrives.h"
+#include "asmedia/ASMediaDrive.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,10 +32,8 @@ struct Road {
         spec.productId = 0x55AA;
         spec.serial = "SER0001";
         spec.size = 1ull << 30;
-        drive = machine.plugDrive(spec);
-        disk = kernelDrives.disk(*drive);
-        disk->setIdentity(model->diskIdentity());
-        disk->setBridge(model);
+        drive = std::make_unique<sim::ASMediaDrive>(machine, kernelDrives, model, spec);
+        disk = drive->disk();
         const auto drives = Talvo::DeviceDiscovery::getConnectedDrives(
             0x174C, 0x55AA, Talvo::IEntryPoint::AccessMode(3), Talvo::IEntryPoint::ShareMode(1));
         if (drives.size() != 1)
@@ -49,7 +46,7 @@ struct Road {
     sim::Machine machine;
     sim::KernelDrives kernelDrives;
     std::shared_ptr<ASMediaBridge> model;
-    std::shared_ptr<sim::PlainDrive> drive;
+    std::unique_ptr<sim::ASMediaDrive> drive;
     sim::ScsiDisk* disk = nullptr;
     std::shared_ptr<Talvo::AbstractDriveEntryPoint> handle;
     std::unique_ptr<Talvo::AbstractASMediaUSBtoSATAbridgeChipEntryPoint> chip;

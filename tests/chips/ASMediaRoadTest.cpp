@@ -4,8 +4,7 @@
 #include "AbstractASMediaUSBtoSATAbridgeChipEntryPoint.h"
 #include "DeviceDiscovery.h"
 
-#include "asmedia/ASMediaBridge.h"
-#include "scsi/KernelDrives.h"
+#include "asmedia/ASMediaDrive.h"
 
 #include <kernel/MemoryDescriptor.h>
 #include <registry/Connection.h>
@@ -43,7 +42,14 @@ protected:
         kernelDrives = std::make_unique<sim::KernelDrives>(*machine);
         model = std::make_shared<ASMediaBridge>(ASMediaBridge::chipOfSubGroup(5),
             ASMediaBridge::makeConfig("SER0001", "Mirrane", "Drive", 0x174C, 0x55AA), kOldVersion);
-        plug();
+        sim::DriveSpec spec;
+        spec.vendorId = 0x174C;
+        spec.productId = 0x55AA;
+        spec.serial = "SER0001";
+        spec.vendorName = "Mirrane";
+        spec.productName = "Drive";
+        spec.size = 1ull << 30;
+        drive = std::make_unique<sim::ASMediaDrive>(*machine, *kernelDrives, model, spec);
     }
     void TearDown() override
     {
@@ -56,31 +62,6 @@ protected:
         EXPECT_EQ(kernel::MemoryDescriptor::counters().mappings, 0);
     }
 
-    void plug()
-    {
-        sim::DriveSpec spec;
-        spec.vendorId = 0x174C;
-        spec.productId = 0x55AA;
-        spec.serial = "SER0001";
-        spec.vendorName = "Mirrane";
-        spec.productName = "Drive";
-        spec.size = 1ull << 30;
-        drive = machine->plugDrive(spec);
-        sim::ScsiDisk* disk = kernelDrives->disk(*drive);
-        ASSERT_NE(disk, nullptr);
-        disk->setIdentity(model->diskIdentity());
-        disk->setBridge(model);
-    }
-
-    // The bridge comes back as after pulling and re-inserting the cable: it powers up anew.
-    void replug()
-    {
-        machine->unplug(drive);
-        drive.reset();
-        model->powerUp();
-        plug();
-    }
-
     std::shared_ptr<Talvo::AbstractDriveEntryPoint> discover()
     {
         const auto drives = Talvo::DeviceDiscovery::getConnectedDrives(
@@ -91,7 +72,7 @@ protected:
     std::unique_ptr<sim::Machine> machine;
     std::unique_ptr<sim::KernelDrives> kernelDrives;
     std::shared_ptr<ASMediaBridge> model;
-    std::shared_ptr<sim::PlainDrive> drive;
+    std::unique_ptr<sim::ASMediaDrive> drive;
 
 private:
     std::size_t m_refs = 0;
@@ -123,7 +104,7 @@ TEST_F(ASMediaRoadTest, FlashAndReadTheNewVersionAfterReplug)
         // Until the bridge restarts it runs the old firmware.
         EXPECT_EQ(chip.getFirmwareVersion(), "123456.01.02.03");
     }
-    replug();
+    drive->replug();
     const auto handle = discover();
     ASSERT_NE(handle, nullptr);
     AbstractASMediaUSBtoSATAbridgeChipEntryPoint chip(Talvo::ChipSubGroupType::ASM1153, handle);
@@ -167,11 +148,10 @@ TEST_F(ASMediaRoadTest, UnplugDuringTheWriteLeavesABridgeWithoutFirmware)
         EXPECT_EQ(chip.updatingErrorDescription(), "Write firmware failed");
     }
     ASSERT_TRUE(pulled);
-    machine->unplug(drive);
-    drive.reset();
+    drive->unplug();
     EXPECT_EQ(discover(), nullptr);
     model->powerUp();
-    plug();
+    drive->plug();
     AbstractASMediaUSBtoSATAbridgeChipEntryPoint chip(Talvo::ChipSubGroupType::ASM1153, discover());
     EXPECT_EQ(chip.getFirmwareVersion(), "000000.00.00.00");
 }

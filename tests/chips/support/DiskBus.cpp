@@ -8,8 +8,8 @@
 DiskBus::DiskBus(std::shared_ptr<sim::ASMediaBridge> bridge)
     : m_bridge(std::move(bridge))
 {
-    m_disk = sim::ScsiDisk::withIdentity(m_bridge->diskIdentity());
-    m_disk->setBridge(m_bridge);
+    m_disk = sim::ScsiDisk::withIdentity(sim::ScsiDisk::Identity());
+    sim::ASMediaDrive::install(*m_disk, m_bridge);
     m_driver = new kernel::ScsiDiskDriver;
     m_driver->init();
     if (!m_driver->attach(m_disk) || !m_driver->start(m_disk))

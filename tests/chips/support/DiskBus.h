@@ -1,6 +1,6 @@
 #pragma once
 
-#include "asmedia/ASMediaBridge.h"
+#include "asmedia/ASMediaDrive.h"
 #include "scsi/ScsiDisk.h"
 
 #include <kernel/ScsiDiskDriver.h>
