@@ -1,7 +1,7 @@
 #include "UserClientCall.h"
 
 #include <kernel/Return.h>
-#include <registry/Connection.h>
+#include <registry/KernelConnection.h>
 
 #include <cstdio>
 
@@ -35,10 +35,6 @@ std::string userClientErrorText(std::int32_t result)
         return "timed out";
     case kernel::kReturnInvalidDestination:
         return "connection no longer valid";
-    case platform::status::badArgument:
-        return "no such connection";
-    case platform::status::unsupported:
-        return "no such method";
     default:
         break;
     }

@@ -101,15 +101,6 @@ std::shared_ptr<UserClient> connectionClient(ConnectionHandle connection)
     return it == s.open.end() ? nullptr : it->second.client;
 }
 
-Status callMethod(ConnectionHandle connection, std::uint32_t selector, const void* input, std::size_t inputSize,
-    void* output, std::size_t* outputSize)
-{
-    const std::shared_ptr<UserClient> client = connectionClient(connection);
-    if (!client)
-        return status::badArgument;
-    return client->callMethod(selector, input, inputSize, output, outputSize);
-}
-
 std::size_t openConnections()
 {
     ConnectionState& s = connections();

@@ -41,10 +41,6 @@ Status openConnection(ObjectHandle entry, std::uint32_t type, ConnectionHandle& 
 Status closeConnection(ConnectionHandle connection);
 // The client behind an open connection; null for an unknown handle.
 std::shared_ptr<UserClient> connectionClient(ConnectionHandle connection);
-// Calls a method of the client behind an open connection, on the caller's thread; badArgument for an
-// unknown or closed handle, otherwise the client's result.
-Status callMethod(ConnectionHandle connection, std::uint32_t selector, const void* input, std::size_t inputSize,
-    void* output, std::size_t* outputSize);
 // Connections open right now, over all entries.
 std::size_t openConnections();
 

@@ -25,6 +25,8 @@ RunLoop::RunResult RunLoop::runFor(Talvo::Clock::Duration slice)
             m_queue.pop_front();
             lock.unlock();
             work();
+            // Work may hold what releases into other locks (the registry's): let it go before relocking.
+            work = nullptr;
             lock.lock();
             continue;
         }

@@ -41,7 +41,7 @@ TEST_F(UserClientTest, HandshakeNeedsOpenAndMagic)
     std::uint32_t size = sizeof out;
     EXPECT_EQ(c->sHandshake(&in, &out, sizeof in, &size), kernel::kReturnError) << "before selector 0";
     EXPECT_EQ(out.status, 12u);
-    EXPECT_EQ(out.value, 0x1111u) << "value not written";
+    EXPECT_EQ(std::uint64_t { out.value }, 0x1111u) << "value not written";
     EXPECT_EQ(size, 12u);
 
     ASSERT_EQ(c->open(), kernel::kReturnSuccess);
@@ -54,7 +54,7 @@ TEST_F(UserClientTest, HandshakeNeedsOpenAndMagic)
     EXPECT_EQ(out.status, 0u);
     const std::uint64_t first = out.value;
     ASSERT_EQ(c->sHandshake(&in, &out, sizeof in, &size), kernel::kReturnSuccess);
-    EXPECT_NE(out.value, first) << "every handshake draws a new value";
+    EXPECT_NE(std::uint64_t { out.value }, first) << "every handshake draws a new value";
 
     // The second handshake replaced the key: a request under the first key is refused.
     KeyedClient stale { c, {} };
