@@ -76,7 +76,7 @@ ScsiReply NvmeTunnelBridge::execute(const ScsiCommand& command)
     const int opcode = step == kSendCommand ? (command.dataOut.size() > 8 ? command.dataOut[8] : -1)
                                             : (m_pending.active ? m_pending.command.opcode : -1);
     Fault hit;
-    if (opcode >= 0 && takeFault(FaultKind::StepFails, static_cast<std::uint8_t>(opcode), hit) && hit.step == step)
+    if (opcode >= 0 && takeFault(FaultKind::StepFails, static_cast<std::uint8_t>(opcode), hit, step))
         return ScsiReply::checkCondition(kIllegalRequest, 0x24, 0x00);
     switch (step) {
     case kSendCommand:
@@ -105,11 +105,14 @@ ScsiReply NvmeTunnelBridge::sendCommand(const ScsiCommand& command)
     return ScsiReply::good();
 }
 
-ScsiReply NvmeTunnelBridge::dataIn(const ScsiCommand&)
+ScsiReply NvmeTunnelBridge::dataIn(const ScsiCommand& command)
 {
     if (!m_pending.active || m_pending.ran)
         return ScsiReply::checkCondition(kIllegalRequest, 0x2C, 0x00);
     std::vector<std::uint8_t> data = run(m_pending.command);
+    // A command that has nothing to give (or failed) still fills the transfer, with zeros.
+    if (data.empty())
+        data.assign(static_cast<std::size_t>(command.requested), 0);
     Fault hit;
     if (takeFault(FaultKind::EmptyData, m_pending.command.opcode, hit))
         data.clear();
@@ -259,10 +262,10 @@ std::vector<std::uint8_t> NvmeTunnelBridge::firmwareSlotLog() const
     return log;
 }
 
-bool NvmeTunnelBridge::takeFault(FaultKind kind, std::uint8_t opcode, Fault& hit)
+bool NvmeTunnelBridge::takeFault(FaultKind kind, std::uint8_t opcode, Fault& hit, int step)
 {
     for (Fault& f : m_faults) {
-        if (f.kind != kind || (f.opcode >= 0 && f.opcode != opcode) || f.times == 0)
+        if (f.kind != kind || (f.opcode >= 0 && f.opcode != opcode) || f.times == 0 || (step >= 0 && f.step != step))
             continue;
         if (f.skip > 0) {
             --f.skip;

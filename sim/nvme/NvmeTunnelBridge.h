@@ -15,7 +15,8 @@ namespace sim {
 // carries one NVMe admin command in vendor exchanges: A1 80 sends the 512-byte command block ("NVME",
 // then the submission entry from byte 8), A1 82 or A1 83 moves the data, A1 8F reads the 512-byte status
 // block ("NVME", the completion status in bytes 22 and 23, most significant first). A command without
-// a data step runs when its status is read. The bridge also answers its own version query (E0 F4 E7).
+// a data step runs when its status is read. A data-in step of a command that produced nothing (or
+// failed) delivers the requested length of zeros. The bridge also answers its own version query (E0 F4 E7).
 //
 // The SSD knows Identify Controller, Get Log Page (firmware slot information), Firmware Image Download,
 // Firmware Commit, Security Send and Security Receive.
@@ -106,7 +107,8 @@ private:
     std::vector<std::uint8_t> identifyController() const;
     std::vector<std::uint8_t> firmwareSlotLog() const;
     std::uint16_t commit(std::uint32_t dword10);
-    bool takeFault(FaultKind kind, std::uint8_t opcode, Fault& hit);
+    // The first armed fault of this kind for the opcode (and, for StepFails, the step), spent by one.
+    bool takeFault(FaultKind kind, std::uint8_t opcode, Fault& hit, int step = -1);
 
     mutable std::mutex m_lock;
     Identity m_identity;
