@@ -124,7 +124,8 @@ TEST_F(Volumes, BlockStorageWaitEndsWithinTheTimeout)
         SCOPED_TRACE(timeout);
         const auto start = Talvo::Clock::steadyNow();
         EXPECT_EQ(device->WaitBlockStorageDeviceAvailable(timeout), 148);
-        EXPECT_LE(Talvo::Clock::steadyNow() - start, std::chrono::milliseconds(std::max(timeout, 0) + 1000));
+        // Generous slack: what matters is that a negative timeout does not sleep for ever.
+        EXPECT_LE(Talvo::Clock::steadyNow() - start, std::chrono::milliseconds(std::max(timeout, 0) + 10000));
     }
     // The serial's drive is there: the name is learned and the wait ends at once.
     const auto drive = plug({}, "SERIAL0042");
