@@ -106,7 +106,8 @@ host::AuthorizationStatus BLAuthentication::launch(
 bool BLAuthentication::report(host::AuthorizationStatus launched, int exitStatus)
 {
     if (launched != host::AuthorizationStatus::Success)
-        host::systemLog("Error " + std::to_string(static_cast<int>(launched)) + " in AuthorizationExecuteWithPrivileges");
+        host::systemLog(
+            "Error " + std::to_string(static_cast<int>(launched)) + " in AuthorizationExecuteWithPrivileges");
     // A tool that started but failed has not done its work either.
     const bool ok = launched == host::AuthorizationStatus::Success && exitStatus == 0;
     if (_delegate != nullptr) {

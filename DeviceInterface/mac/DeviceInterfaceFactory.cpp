@@ -2,8 +2,8 @@
 #include "DeviceInterface.h"
 #include "DeviceInterfaceMacATA.h"
 #include "DeviceInterfaceMacSCSI.h"
-#include "QzLogger.h"
 #include "jmptDeviceInterface.h"
+#include "QzLogger.h"
 
 #include <cstring>
 

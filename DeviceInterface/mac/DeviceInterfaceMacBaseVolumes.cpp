@@ -158,8 +158,7 @@ int DeviceInterfaceMacBase::Format(char const* fileSystem, char const* volumeNam
 {
     const std::string label = volumeName != nullptr && *volumeName != '\0' ? volumeName : "Talvo";
     // The test is case-sensitive: "HFS" formats as exFAT.
-    const std::string format
-        = fileSystem != nullptr && std::strstr(fileSystem, "hfs") != nullptr ? "hfs+" : "exfat";
+    const std::string format = fileSystem != nullptr && std::strstr(fileSystem, "hfs") != nullptr ? "hfs+" : "exfat";
 
     int status = WaitBlockStorageDeviceAvailable(kFormatDiskWaitMs);
     if (status != DI_SUCCESS)

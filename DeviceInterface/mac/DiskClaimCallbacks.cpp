@@ -13,6 +13,4 @@ std::optional<da::Dissenter> DiskReleaseCallback(da::Disk*, void*)
     return std::nullopt;
 }
 
-void DiskClaimCallback(da::Disk*, const da::Dissenter*, void*)
-{
-}
+void DiskClaimCallback(da::Disk*, const da::Dissenter*, void*) { }

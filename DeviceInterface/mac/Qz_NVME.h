@@ -12,8 +12,8 @@ template <std::size_t N> struct ATAString {
     void fromCStr(char const* text, unsigned long length)
     {
         for (std::size_t j = 0; j < N && j < length / 2; ++j)
-            words[j] = static_cast<std::uint16_t>(static_cast<unsigned char>(text[2 * j]) * 256
-                + static_cast<unsigned char>(text[2 * j + 1]));
+            words[j] = static_cast<std::uint16_t>(
+                static_cast<unsigned char>(text[2 * j]) * 256 + static_cast<unsigned char>(text[2 * j + 1]));
     }
 };
 

@@ -107,8 +107,8 @@ int jmPtIO::readCommand(unsigned char opcode, unsigned int dword10, unsigned int
     return readStatus();
 }
 
-int jmPtIO::writeCommand(unsigned char opcode, unsigned int dword10, unsigned int dword11,
-    unsigned char const* buffer, int length, int* transferred)
+int jmPtIO::writeCommand(unsigned char opcode, unsigned int dword10, unsigned int dword11, unsigned char const* buffer,
+    int length, int* transferred)
 {
     int status = sendCommandBlock(opcode, dword10, dword11);
     if (status != DI_SUCCESS)

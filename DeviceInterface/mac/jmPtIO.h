@@ -13,8 +13,8 @@ public:
     virtual ~jmPtIO() = default;
 
     // Data in: the buffer is cleared first; the count of the data phase goes to *transferred.
-    int readCommand(unsigned char opcode, unsigned int dword10, unsigned int dword11, unsigned char* buffer,
-        int length, int* transferred);
+    int readCommand(unsigned char opcode, unsigned int dword10, unsigned int dword11, unsigned char* buffer, int length,
+        int* transferred);
     // Data out.
     int writeCommand(unsigned char opcode, unsigned int dword10, unsigned int dword11, unsigned char const* buffer,
         int length, int* transferred);

@@ -1,8 +1,8 @@
 #include "jmptDeviceInterface.h"
 
-#include "QzLogger.h"
-#include "Qz_NVME.h"
 #include "jmPtIO.h"
+#include "Qz_NVME.h"
+#include "QzLogger.h"
 
 #include <vector>
 

@@ -462,8 +462,8 @@ Disk::~Disk()
 
 std::shared_ptr<Disk> Disk::fromBSDName(Session& session, const std::string& bsdName)
 {
-    std::string name = bsdName.compare(0, kDevPrefix.size(), kDevPrefix) == 0 ? bsdName.substr(kDevPrefix.size())
-                                                                                : bsdName;
+    std::string name
+        = bsdName.compare(0, kDevPrefix.size(), kDevPrefix) == 0 ? bsdName.substr(kDevPrefix.size()) : bsdName;
     if (name.empty())
         return nullptr;
     return std::shared_ptr<Disk>(new Disk(session.shared_from_this(), std::move(name)));

@@ -1,7 +1,7 @@
 #include "Partitioning.h"
 
-#include "MountTable.h"
 #include "host/FileSystemRoot.h"
+#include "MountTable.h"
 #include "registry/Registry.h"
 
 #include <algorithm>
@@ -102,8 +102,7 @@ int runPartitionDisk(const std::vector<std::string>& argv, std::string& output)
         output += "The volume name " + argv[5] + " is not valid\n";
         return 1;
     }
-    const reg::ObjectHandle whole
-        = bsdName.empty() ? 0 : reg::getMatchingService(reg::matchingForBSDName(bsdName));
+    const reg::ObjectHandle whole = bsdName.empty() ? 0 : reg::getMatchingService(reg::matchingForBSDName(bsdName));
     if (!whole) {
         output += "Could not find disk: " + disk + "\n";
         return 1;

@@ -68,8 +68,8 @@ bool readHostTable(std::vector<ProcessEntry>& processes)
         processes.push_back(std::move(p));
     }
     ::closedir(proc);
-    std::sort(processes.begin(), processes.end(),
-        [](const ProcessEntry& a, const ProcessEntry& b) { return a.pid < b.pid; });
+    std::sort(
+        processes.begin(), processes.end(), [](const ProcessEntry& a, const ProcessEntry& b) { return a.pid < b.pid; });
     return true;
 }
 
@@ -124,8 +124,7 @@ bool sendSignal(int pid, int signal)
         lock.unlock();
         return ::kill(pid, signal) == 0;
     }
-    const auto it
-        = std::find_if(s.table.begin(), s.table.end(), [&](const ProcessEntry& p) { return p.pid == pid; });
+    const auto it = std::find_if(s.table.begin(), s.table.end(), [&](const ProcessEntry& p) { return p.pid == pid; });
     if (it == s.table.end())
         return false;
     s.signals[pid].push_back(signal);

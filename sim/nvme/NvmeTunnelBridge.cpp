@@ -222,7 +222,8 @@ std::uint16_t NvmeTunnelBridge::commit(std::uint32_t dword10)
         const std::size_t at = m_identity.imageRevisionOffset;
         if (m_download.size() < at + 8)
             return kInvalidFirmwareImage;
-        std::string revision(m_download.begin() + static_cast<long>(at), m_download.begin() + static_cast<long>(at + 8));
+        std::string revision(
+            m_download.begin() + static_cast<long>(at), m_download.begin() + static_cast<long>(at + 8));
         revision = revision.substr(0, revision.find('\0'));
         m_slotRevision[static_cast<std::size_t>(slot)] = m_revisionOverride.empty() ? revision : m_revisionOverride;
         m_slotImage[static_cast<std::size_t>(slot)] = m_download;

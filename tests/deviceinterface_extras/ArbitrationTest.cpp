@@ -191,11 +191,14 @@ TEST_F(Arbitration, PartitionDiskRefusals)
     // The new volume takes a free mount point.
     platform::disks::mount({ "/dev/disk99s1", "/Volumes/Keep", "hfs", 4096, 1 });
     std::string output;
-    EXPECT_EQ(platform::disks::runDiskTool({ "diskutil", "partitionDisk", "/dev/" + d, "1", "HFS+", "Keep", "R" }, output), 0);
+    EXPECT_EQ(
+        platform::disks::runDiskTool({ "diskutil", "partitionDisk", "/dev/" + d, "1", "HFS+", "Keep", "R" }, output),
+        0);
     std::set<std::string> points;
     for (const auto& m : platform::disks::mounts())
         points.insert(m.mountedOn + "|" + m.fileSystemType + "|" + m.mountedFrom);
-    EXPECT_EQ(points, (std::set<std::string> { "/Volumes/Keep|hfs|/dev/disk99s1", "/Volumes/Keep 1|hfs|/dev/" + d + "s2" }));
+    EXPECT_EQ(
+        points, (std::set<std::string> { "/Volumes/Keep|hfs|/dev/disk99s1", "/Volumes/Keep 1|hfs|/dev/" + d + "s2" }));
     platform::disks::unmount("/Volumes/Keep");
 }
 
@@ -217,9 +220,7 @@ TEST(Authorization, RightsFlagsAndPrompts)
     const Case cases[] = {
         { host::AuthorizationFlagDefaults, A::Grant, S::Denied, 0 },
         { host::AuthorizationFlagExtendRights, A::Grant, S::InteractionNotAllowed, 0 },
-        { ask, A::Refuse, S::Denied, 1 },
-        { ask, A::Cancel, S::Canceled, 2 },
-        { ask, A::Grant, S::Success, 3 },
+        { ask, A::Refuse, S::Denied, 1 }, { ask, A::Cancel, S::Canceled, 2 }, { ask, A::Grant, S::Success, 3 },
         { host::AuthorizationFlagExtendRights, A::Refuse, S::Success, 3 }, // held now: no prompt
     };
     int exitStatus = -1;
@@ -231,7 +232,8 @@ TEST(Authorization, RightsFlagsAndPrompts)
     }
     EXPECT_EQ(host::executeWithPrivileges(ref, "bin/true", {}, nullptr, exitStatus), S::ToolExecuteFailure);
     std::string output;
-    EXPECT_EQ(host::executeWithPrivileges(ref, "/bin/sh", { "-c", "echo out; echo err >&2; exit 4" }, &output, exitStatus),
+    EXPECT_EQ(
+        host::executeWithPrivileges(ref, "/bin/sh", { "-c", "echo out; echo err >&2; exit 4" }, &output, exitStatus),
         S::Success);
     EXPECT_EQ(exitStatus, 4);
     EXPECT_EQ(output, "out\nerr\n");

@@ -6,10 +6,10 @@
 #include "LeakBaseline.h"
 #include "Machine.h"
 
-#include <QzLogger.h>
 #include <disks/DiskArbitration.h>
 #include <host/Authorization.h>
 #include <host/SystemLog.h>
+#include <QzLogger.h>
 #include <scsi/KernelDrives.h>
 
 #include <gtest/gtest.h>
@@ -72,7 +72,8 @@ protected:
         m_baseline->expectUnchanged();
     }
 
-    std::shared_ptr<sim::PlainDrive> plug(std::vector<sim::SliceSpec> slices = {}, const std::string& serial = "MIR0001")
+    std::shared_ptr<sim::PlainDrive> plug(
+        std::vector<sim::SliceSpec> slices = {}, const std::string& serial = "MIR0001")
     {
         sim::DriveSpec spec;
         spec.vendorId = 0x152D;

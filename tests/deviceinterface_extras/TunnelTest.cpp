@@ -4,9 +4,9 @@
 #include "SimulatedDrives.h"
 
 #include <DeviceInterface.h>
-#include <Qz_NVME.h>
 #include <jmPtIO.h>
 #include <nvme/NvmeTunnelBridge.h>
+#include <Qz_NVME.h>
 
 #include <cstring>
 
@@ -162,7 +162,7 @@ TEST_F(Tunnel, StepFailuresEndTheCommandWithTheirOwnLine)
         Bytes buffer(512, 0xEE);
         unsigned long transferred = 0xDEAD;
         const int status = c.identify ? device->IssueATAIdentify(0, 0, buffer.data(), 512, &transferred)
-                                       : device->IssueIFRecv(1, 1, buffer.data(), 512, &transferred);
+                                      : device->IssueIFRecv(1, 1, buffer.data(), 512, &transferred);
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(CaughtLog::take(), c.lines);
         EXPECT_EQ(steps().size(), c.stepsSent);
@@ -181,7 +181,8 @@ TEST_F(Tunnel, WriteFailuresAndShortCounts)
     bridge->injectFault({ sim::NvmeTunnelBridge::FaultKind::StepFails, 0x81, 0x83 });
     Bytes data(512, 0x5A);
     EXPECT_EQ(device->IssueIFSend(1, 1, data.data(), data.size()), 131);
-    EXPECT_EQ(CaughtLog::take(), (std::vector<std::string> { "2:Step2 : Send failed\n", "2:JMPT SECURE SEND failed\n" }));
+    EXPECT_EQ(
+        CaughtLog::take(), (std::vector<std::string> { "2:Step2 : Send failed\n", "2:JMPT SECURE SEND failed\n" }));
 
     // The SSD has 100 bytes to give where 512 were asked for: logged, refused, and no count handed on.
     bridge->setSecurityData(1, 0x0004, Bytes(100, 0x33));

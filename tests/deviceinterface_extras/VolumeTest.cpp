@@ -59,7 +59,9 @@ TEST_F(Volumes, PathDecodesOnlyEscapedSpaces)
         { "/Volumes/Data", "/Volumes/Data/" },
         { "/Volumes/My  Disk", "/Volumes/My  Disk/" }, // two adjacent escaped spaces, two spaces
         { "/Volumes/100%", "/Volumes/100%25/" }, // the escaped percent sign stays escaped
-        { "/Volumes/Gr\xC3\xB6\xC3\x9F" "e", "/Volumes/Gr%C3%B6%C3%9Fe/" },
+        { "/Volumes/Gr\xC3\xB6\xC3\x9F"
+          "e",
+            "/Volumes/Gr%C3%B6%C3%9Fe/" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mountPoint);
@@ -74,8 +76,8 @@ TEST_F(Volumes, PathDecodesOnlyEscapedSpaces)
 TEST_F(Volumes, FirstCandidateWithAVolumeWins)
 {
     // s1 is not mounted; s2 and s3 are: s2 comes first.
-    const auto drive = plug({ { "", "hfs", 4096, 10 }, { "/Volumes/Second", "hfs", 4096, 10 },
-        { "/Volumes/Third", "msdos", 4096, 10 } });
+    const auto drive = plug(
+        { { "", "hfs", 4096, 10 }, { "/Volumes/Second", "hfs", 4096, 10 }, { "/Volumes/Third", "msdos", 4096, 10 } });
     auto device = open(drive);
     std::string path = "unchanged", format, name;
     EXPECT_EQ(device->GetPrimaryVolumePath(&path), DI_SUCCESS);
@@ -87,7 +89,8 @@ TEST_F(Volumes, FirstCandidateWithAVolumeWins)
 
 TEST_F(Volumes, NameOutsideAsciiComesBackWholeInUtf8)
 {
-    const std::string label = "\xC3\x9C" "ber D\xC3\xA4ten \xE2\x9C\x93";
+    const std::string label = "\xC3\x9C"
+                              "ber D\xC3\xA4ten \xE2\x9C\x93";
     const auto drive = plug({ { "/Volumes/" + label, "msdos", 512, 100 } });
     auto device = open(drive);
     std::string format, name;
@@ -201,7 +204,8 @@ TEST_F(Volumes, FormatPartitionsThroughThePrivilegedDiskTool)
     const auto runs = host::privilegedCommandLog();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].argv,
-        (std::vector<std::string> { "/usr/sbin/diskutil", "partitionDisk", drive->bsdName(), "1", "exfat", "Talvo", "R" }));
+        (std::vector<std::string> {
+            "/usr/sbin/diskutil", "partitionDisk", drive->bsdName(), "1", "exfat", "Talvo", "R" }));
     EXPECT_TRUE(runs[0].withOutputPipe);
     EXPECT_EQ(host::authorizationPrompts(), 1);
 
