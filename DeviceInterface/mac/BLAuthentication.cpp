@@ -26,6 +26,13 @@ std::string programName(const std::string& path)
 
 } // namespace
 
+BLAuthentication::BLAuthentication()
+{
+    // The authorization service must outlive this instance, whose destruction at exit gives the right
+    // up: asking it once here makes it older, so it goes later.
+    host::liveAuthorizations();
+}
+
 BLAuthentication& BLAuthentication::sharedInstance()
 {
     static BLAuthentication instance;

@@ -56,7 +56,7 @@ public:
     void returnAppToFront();
 
 private:
-    BLAuthentication() = default;
+    BLAuthentication();
     bool copyRights(const std::string& toolPath, unsigned flags);
     platform::host::AuthorizationStatus launch(
         const std::string& toolPath, const std::vector<std::string>& arguments, std::string* output, int& exitStatus);
