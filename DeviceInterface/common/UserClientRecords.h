@@ -100,6 +100,27 @@ enum QzError : std::uint32_t {
     QzErrorDeviceFailed = 131,
 };
 
+// A status number as it lies in a reply record: 32 bits, little-endian.
+template <class Enum> struct LEuint32_tEnum {
+    unsigned char bytes[4];
+
+    Enum value() const
+    {
+        return static_cast<Enum>(std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 | std::uint32_t(bytes[2]) << 16
+            | std::uint32_t(bytes[3]) << 24);
+    }
+};
+
+// The status numbers carry no text of their own.
+inline const char* getQzErrorString(QzError)
+{
+    return "";
+}
+inline const char* getQzErrorString(LEuint32_tEnum<QzError> status)
+{
+    return getQzErrorString(status.value());
+}
+
 // Handshake constants that both sides must share: the magic a handshake request carries and the
 // fixed value the session key is derived from.
 constexpr std::uint32_t kUserClientHandshakeMagic = 0x4E535242u;

@@ -65,11 +65,6 @@ std::uint16_t firstNonZeroId(const IOObject& service, std::initializer_list<cons
     return 0;
 }
 
-ValueRef ownProperty(Handle device, const std::string& key)
-{
-    return device ? ValueRef(reg::copyProperty(device, key)) : ValueRef();
-}
-
 } // namespace
 
 std::wstring cfStringToStdWString(const Value* string, platform::StringEncoding encoding)
@@ -223,68 +218,6 @@ std::wstring getProductName(const IOObject& service)
 {
     return firstStringUp(service,
         { "Product Name", "USB Product Name", "FireWire Product Name", "Product Identification", "Product", "Model" });
-}
-
-std::uint16_t get_short_property(Handle device, const std::string& key)
-{
-    std::int64_t n = 0;
-    return readNumber(ownProperty(device, key).get(), NumberType::SInt16, n) ? static_cast<std::uint16_t>(n) : 0;
-}
-
-std::int32_t get_int_property(Handle device, const std::string& key)
-{
-    std::int64_t n = 0;
-    return readNumber(ownProperty(device, key).get(), NumberType::SInt32, n) ? static_cast<std::int32_t>(n) : -1;
-}
-
-std::wstring get_string_property(Handle device, const std::string& key)
-{
-    return cfStringToStdWString(ownProperty(device, key).get(), platform::StringEncoding::UTF32);
-}
-
-std::uint16_t get_vendor_id(Handle device)
-{
-    return get_short_property(device, "VendorID");
-}
-std::uint16_t get_product_id(Handle device)
-{
-    return get_short_property(device, "ProductID");
-}
-std::uint16_t get_release_number(Handle device)
-{
-    return get_short_property(device, "VersionNumber");
-}
-std::uint16_t get_max_report_length(Handle device)
-{
-    return get_short_property(device, "MaxInputReportSize");
-}
-std::uint16_t get_max_output_length(Handle device)
-{
-    return get_short_property(device, "MaxOutputReportSize");
-}
-std::uint16_t get_max_feature_length(Handle device)
-{
-    return get_short_property(device, "MaxFeatureReportSize");
-}
-std::uint16_t get_usage(Handle device)
-{
-    return get_short_property(device, "PrimaryUsage");
-}
-std::uint16_t get_usage_page(Handle device)
-{
-    return get_short_property(device, "PrimaryUsagePage");
-}
-std::wstring get_serial_number(Handle device)
-{
-    return get_string_property(device, "SerialNumber");
-}
-std::wstring get_manufacturer_string(Handle device)
-{
-    return get_string_property(device, "Manufacturer");
-}
-std::wstring get_product_string(Handle device)
-{
-    return get_string_property(device, "Product");
 }
 
 } // namespace Talvo::IOKitUtilities

@@ -9,13 +9,15 @@
 #include <cstdint>
 #include <string>
 
-// Reads of the device registry and of HID device properties, and the conversions between platform
+// Reads of the device registry and the conversions between platform
 // strings and the engine's texts. Nothing here throws or logs; missing keys and values of another type
 // give the empty values documented per function. Reentrant and stateless.
 //
 // Registry value reads search the key "down" (the entry, then its descendants) and, only when that finds
 // nothing at all, "up" (the entry, then its ancestors); a value found down but of the wrong type is not
 // looked for up. References returned as `platform::Value*` belong to the caller, who releases them.
+// The reads of a HID device's own properties (get_vendor_id ...) live with the HID code, over its
+// device type.
 namespace Talvo::IOKitUtilities {
 
 using Handle = platform::registry::ObjectHandle;
@@ -58,23 +60,5 @@ std::wstring getVendorName(const IOObject& service);
 std::wstring getProductName(const IOObject& service);
 // getBSDName for a bare handle (a partition found by matching).
 std::wstring getBSDName(Handle service);
-
-// --- HID device properties ------------------------------------------------------------------------------
-// The argument is the HID device's registry entry (0 = no device); each reads the device's own property
-// without a search.
-std::uint16_t get_short_property(Handle device, const std::string& key); // signed 16-bit; 0
-std::int32_t get_int_property(Handle device, const std::string& key); // signed 32-bit; -1
-std::wstring get_string_property(Handle device, const std::string& key); // UTF-32; empty
-std::uint16_t get_vendor_id(Handle device);
-std::uint16_t get_product_id(Handle device);
-std::uint16_t get_release_number(Handle device);
-std::uint16_t get_max_report_length(Handle device);
-std::uint16_t get_max_output_length(Handle device);
-std::uint16_t get_max_feature_length(Handle device);
-std::uint16_t get_usage(Handle device);
-std::uint16_t get_usage_page(Handle device);
-std::wstring get_serial_number(Handle device);
-std::wstring get_manufacturer_string(Handle device);
-std::wstring get_product_string(Handle device);
 
 } // namespace Talvo::IOKitUtilities

@@ -30,6 +30,8 @@ bool ScsiDiskDriver::start(Service* provider)
 
 void ScsiDiskDriver::stop(Service* provider)
 {
+    // Detaching lets the nub go: later commands fail delivery instead of reaching it.
+    m_nub = nullptr;
     Service::stop(provider);
 }
 
@@ -70,12 +72,13 @@ int ScsiDiskDriver::tasksTaken() const
 
 ScsiServiceResponse ScsiDiskDriver::sendCommand(ScsiTask* task)
 {
-    if (task == nullptr || m_nub == nullptr || task->commandLength() == 0) {
+    ScsiNub* nub = m_nub.load();
+    if (task == nullptr || nub == nullptr || task->commandLength() == 0) {
         if (task != nullptr)
             task->setOutcome(kScsiResponseDeliveryFailure, kScsiStatusGood, 0);
         return kScsiResponseDeliveryFailure;
     }
-    m_nub->executeTask(*task);
+    nub->executeTask(*task);
     return task->serviceResponse();
 }
 

@@ -3,6 +3,7 @@
 #include "ScsiTask.h"
 #include "Service.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -43,11 +44,8 @@ public:
     ScsiTaskFaults& taskFaults() { return m_faults; }
     static constexpr int kPoolSize = 8;
 
-protected:
-    ScsiNub* nub() const { return m_nub; }
-
 private:
-    ScsiNub* m_nub = nullptr;
+    std::atomic<ScsiNub*> m_nub { nullptr };
     ScsiTaskFaults m_faults;
     mutable std::mutex m_poolLock;
     std::vector<ScsiTask*> m_free;

@@ -32,7 +32,7 @@ bool Service::init(Dictionary* properties)
 
 bool Service::start(Service* provider)
 {
-    return provider != nullptr || getProvider() == nullptr;
+    return provider != nullptr;
 }
 
 void Service::stop(Service*) { }

@@ -132,6 +132,16 @@ kernel::Task* processTask()
 
 thread_local kernel::Task* tCurrentProcess = nullptr;
 
+// The interposer every new kernel connection starts with (for connections a test cannot reach).
+std::mutex gNewInterposerLock;
+ConnectionInterposer gNewInterposer;
+
+ConnectionInterposer newConnectionInterposer()
+{
+    std::lock_guard<std::mutex> guard(gNewInterposerLock);
+    return gNewInterposer;
+}
+
 std::shared_ptr<KernelClient> kernelClient(ConnectionHandle connection)
 {
     return std::dynamic_pointer_cast<KernelClient>(connectionClient(connection));
@@ -160,7 +170,9 @@ Status serveFromKernel(ObjectHandle entry, kernel::Service* service)
             return status::unsupported;
         if (r != kernel::kReturnSuccess || kernelSide == nullptr)
             return status::error;
-        client = std::make_shared<KernelClient>(kernelSide, task);
+        auto kernelClient = std::make_shared<KernelClient>(kernelSide, task);
+        kernelClient->setInterposer(newConnectionInterposer());
+        client = std::move(kernelClient);
         return status::success;
     });
 }
@@ -214,6 +226,12 @@ ScopedProcess::ScopedProcess(kernel::Task* task)
 ScopedProcess::~ScopedProcess()
 {
     tCurrentProcess = m_previous;
+}
+
+void setNewConnectionInterposer(ConnectionInterposer interposer)
+{
+    std::lock_guard<std::mutex> guard(gNewInterposerLock);
+    gNewInterposer = std::move(interposer);
 }
 
 Status setConnectionInterposer(ConnectionHandle connection, ConnectionInterposer interposer)

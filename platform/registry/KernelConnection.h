@@ -57,5 +57,8 @@ struct ConnectionInterposer {
 };
 // Installs (or, with an empty interposer, removes) the interposer of an open connection.
 Status setConnectionInterposer(ConnectionHandle connection, ConnectionInterposer interposer);
+// The interposer that kernel connections opened from now on start with (empty: none); for connections
+// that code under test opens and closes by itself.
+void setNewConnectionInterposer(ConnectionInterposer interposer);
 
 } // namespace platform::registry

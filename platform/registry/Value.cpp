@@ -296,8 +296,14 @@ std::size_t Value::getBytes(std::size_t start, std::size_t count, StringEncoding
 std::string Value::utf8() const
 {
     std::string out;
+    out.reserve(m_units.size());
     std::uint8_t buf[4];
     for (std::size_t i = 0; i < m_units.size(); ++i) {
+        // ASCII, by far the most common case (class names, keys, BSD names), needs no conversion.
+        if (m_units[i] < 0x80) {
+            out += static_cast<char>(m_units[i]);
+            continue;
+        }
         std::size_t n = 0;
         const std::size_t step = getBytes(i, m_units.size() - i, StringEncoding::UTF8, 0, false, buf, 4, &n);
         if (step == 0) {

@@ -185,18 +185,18 @@ private:
         kernel::Ref<kernel::ScsiTask> task
             = kernel::Ref<kernel::ScsiTask>::adopt(kernel::ScsiTask::withFaults(nullptr));
         kernel::Ref<kernel::MemoryDescriptor> buffer;
-        kernel::ScsiDirection direction = kernel::ScsiDirection::None;
+        const bool in = call.direction == 1;
+        const kernel::ScsiDirection direction = call.direction == 3 ? kernel::ScsiDirection::None
+            : in                                                    ? kernel::ScsiDirection::FromTargetToInitiator
+                                                                    : kernel::ScsiDirection::FromInitiatorToTarget;
         if (call.direction != 3 && call.length > 0) {
             if (call.address == 0)
                 return kernel::kReturnBadArgument;
-            const bool in = call.direction == 1;
             buffer = kernel::Ref<kernel::MemoryDescriptor>::adopt(kernel::MemoryDescriptor::withAddress(
                 reinterpret_cast<void*>(static_cast<std::uintptr_t>(call.address)), call.length,
                 in ? kernel::MemoryDirection::In : kernel::MemoryDirection::Out));
             if (!buffer || buffer->prepare() != kernel::kReturnSuccess)
                 return kernel::kReturnNoMemory;
-            direction
-                = in ? kernel::ScsiDirection::FromTargetToInitiator : kernel::ScsiDirection::FromInitiatorToTarget;
         }
         task->resetForNewTask();
         task->setCommandBlock(call.cdb.data(), call.cdb.size());

@@ -95,7 +95,8 @@ public:
                 return s.commandCallResult;
             auto* buffer = reinterpret_cast<std::uint8_t*>(static_cast<std::uintptr_t>(request->bufferAddress));
             const std::size_t n = std::min<std::size_t>(s.replyData.size(), request->bufferSize);
-            std::memcpy(buffer, s.replyData.data(), n);
+            if (n != 0)
+                std::memcpy(buffer, s.replyData.data(), n);
             auto* reply = static_cast<IFRecvOutputStruct*>(output);
             reply->status = s.replyStatus;
             reply->transferred = s.replyTransferred < 0 ? static_cast<std::uint32_t>(n)

@@ -13,9 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -141,7 +144,7 @@ struct Session {
     {
         IFSendInputStruct r {};
         r.transport = kTransportSCSI;
-        std::memcpy(r.cdb, cdb.data(), std::min<std::size_t>(12, cdb.size()));
+        std::copy_n(cdb.begin(), std::min<std::size_t>(12, cdb.size()), r.cdb);
         r.bufferAddress = reinterpret_cast<std::uintptr_t>(data.data());
         r.bufferSize = static_cast<std::uint32_t>(data.size());
         r.commandCode = code;
@@ -321,6 +324,36 @@ TEST_F(Connections, UnpluggedDriveTakesNoConnections)
     reg::ConnectionHandle c = 0;
     EXPECT_EQ(reg::openConnection(driver, 0, c), platform::status::notAttached);
     reg::release(driver);
+}
+
+TEST_F(Connections, HandshakesOnDifferentDrivesDrawFromOneGenerator)
+{
+    sim::DriveSpec spec;
+    spec.vendorId = 0x174C;
+    spec.productId = 0x1153;
+    spec.serial = "MIR0002";
+    const auto second = machine->plugDrive(spec);
+    constexpr int kRounds = 100;
+    std::vector<std::uint64_t> values[2];
+    const reg::ObjectHandle entries[2] = { drive->driver(), second->driver() };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&, t] {
+            Session s;
+            ASSERT_EQ(reg::openConnection(entries[t], 0, s.connection), 0);
+            ASSERT_EQ(s.open(), kernel::kReturnSuccess);
+            for (int i = 0; i < kRounds; ++i) {
+                const InitOutputStruct out = s.handshake();
+                values[t].push_back(std::uint64_t { out.value });
+            }
+            EXPECT_EQ(reg::closeConnection(s.connection), 0);
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    std::set<std::uint64_t> all(values[0].begin(), values[0].end());
+    all.insert(values[1].begin(), values[1].end());
+    EXPECT_EQ(all.size(), 2u * kRounds) << "no value is handed out twice";
 }
 
 class HostFamilyConnections : public Connections {

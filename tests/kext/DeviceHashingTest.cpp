@@ -145,6 +145,16 @@ TEST(UserClientRecords, ByteLayoutOfARequest)
     init.value = 0x0A0B0C0D0E0F1011ull;
     const unsigned char initBytes[12] = { 0x04, 0x03, 0x02, 0x01, 0x11, 0x10, 0x0F, 0x0E, 0x0D, 0x0C, 0x0B, 0x0A };
     EXPECT_EQ(0, std::memcmp(&init, initBytes, sizeof initBytes));
+
+    // The status of a receive reply, read as the little-endian number it is on the wire.
+    IFRecvOutputStruct reply {};
+    reply.status = QzErrorDeviceFailed;
+    LEuint32_tEnum<QzError> wire;
+    std::memcpy(wire.bytes, reinterpret_cast<const unsigned char*>(&reply) + 8, 4);
+    EXPECT_EQ(wire.bytes[0], 0x83);
+    EXPECT_EQ(wire.value(), QzErrorDeviceFailed);
+    EXPECT_STREQ(getQzErrorString(wire), "");
+    EXPECT_STREQ(getQzErrorString(QzErrorRefused), "");
 }
 
 } // namespace

@@ -19,7 +19,7 @@ const std::vector<std::uint8_t> kStartPlain = { 0x1B, 0x01, 0, 0, 0x01, 0 };
 
 struct PropertyCase {
     const char* name;
-    DriveSpec spec;
+    ChainSpec spec;
     std::string serial;
     std::string modelName;
     long long idProduct;
@@ -27,17 +27,17 @@ struct PropertyCase {
     unsigned numberBits; // width of the published idProduct: 32 when the driver made it, 16 when copied
 };
 
-DriveSpec withRevision(const char* revision)
+ChainSpec withRevision(const char* revision)
 {
-    DriveSpec s;
+    ChainSpec s;
     s.identity.revision = revision;
     return s;
 }
 
-DriveSpec inquiryIdentity(std::uint8_t additionalLength, bool vendorSpecific, std::uint16_t model, std::uint16_t vendor,
+ChainSpec inquiryIdentity(std::uint8_t additionalLength, bool vendorSpecific, std::uint16_t model, std::uint16_t vendor,
     const std::string& name, const char* revision = "0100")
 {
-    DriveSpec s;
+    ChainSpec s;
     s.identity.revision = revision;
     s.identity.additionalLength = additionalLength;
     s.identity.vendorSpecific = vendorSpecific;
@@ -47,18 +47,18 @@ DriveSpec inquiryIdentity(std::uint8_t additionalLength, bool vendorSpecific, st
     return s;
 }
 
-DriveSpec serialOf(const std::string& bytes, int pageLength = -1, bool fails = false)
+ChainSpec serialOf(const std::string& bytes, int pageLength = -1, bool fails = false)
 {
-    DriveSpec s;
+    ChainSpec s;
     s.serial = bytes;
     s.serialPageLength = pageLength;
     s.serialFails = fails;
     return s;
 }
 
-DriveSpec interfaceOf(const char* cls, const char* override, int vendor = 0x174C)
+ChainSpec interfaceOf(const char* cls, const char* override, int vendor = 0x174C)
 {
-    DriveSpec s;
+    ChainSpec s;
     s.interfaceClass = cls;
     s.classNameOverride = override;
     s.usbVendor = vendor;
@@ -96,7 +96,7 @@ TEST_P(DriverProperties, PublishedOnStart)
 const std::string k250(250, 'Q');
 
 INSTANTIATE_TEST_SUITE_P(Cases, DriverProperties,
-    ::testing::Values(PropertyCase { "UsbIdentity", DriveSpec(), "SN0042", "USB Bridge Disk", 0x55AA, 0x174C, 32 },
+    ::testing::Values(PropertyCase { "UsbIdentity", ChainSpec(), "SN0042", "USB Bridge Disk", 0x55AA, 0x174C, 32 },
         PropertyCase { "InquiryIdentity",
             inquiryIdentity(51, true, 0x1234, 0x5678, std::string("Mirrane X9  \0\0", 14)), "SN0042", "Mirrane X9",
             0x1234, 0x5678, 32 },
@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DriverProperties,
 
 TEST_F(KextTest, StartLogsEachStepAndSpinsTheUnitUp)
 {
-    DriveSpec spec = serialOf("", -1, true);
+    ChainSpec spec = serialOf("", -1, true);
     spec.usbVendor = -1;
     plug(spec);
     ASSERT_NE(start(), nullptr);
@@ -175,7 +175,7 @@ TEST_F(KextTest, StartLogsEachStepAndSpinsTheUnitUp)
 
 TEST_F(KextTest, BaseStartFailureFailsTheStart)
 {
-    plug(DriveSpec());
+    plug(ChainSpec());
     disk->driverStartFault.arm();
     EXPECT_EQ(start(), nullptr);
     EXPECT_TRUE(disk->clients().empty());
@@ -188,6 +188,10 @@ TEST_F(KextTest, StopLogs)
     driver->terminate();
     EXPECT_TRUE(kernel::KernelLog::contains("SED_CORE :stop:: Overriding stop\n\n"));
     EXPECT_TRUE(disk->clients().empty());
+    // A stopped driver no longer reaches the disk it left.
+    EXPECT_FALSE(driver->IssueTestUnitReady(com_mirrane_IOSED01::NoRetry, nullptr));
+    EXPECT_TRUE(kernel::KernelLog::contains("SED_CORE :IssueCommand:: SendCommand bad serviceResponse 00000001\n"));
+    EXPECT_TRUE(disk->commandLog().empty());
 }
 
 // NOT READY 04/02 on TEST UNIT READY of a stopped unit, for each option.

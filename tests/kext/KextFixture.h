@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-struct DriveSpec {
+struct ChainSpec {
     sim::ScsiDisk::Identity identity;
     std::string serial = std::string("  SN0042\0\0", 10); // blanks before, NUL padding after
     int serialPageLength = -1;
@@ -61,7 +61,7 @@ protected:
     }
 
     // Builds the chain USB device -> interface -> SCSI disk; does not start the driver.
-    void plug(const DriveSpec& spec)
+    void plug(const ChainSpec& spec)
     {
         usbDevice = kernel::StandInService::withClassNames({ "IOUSBHostDevice", "IOUSBDevice" });
         usbInterface = kernel::StandInService::withClassNames(
@@ -90,7 +90,7 @@ protected:
         return driver;
     }
 
-    com_mirrane_IOSED01* plugAndStart(const DriveSpec& spec = DriveSpec())
+    com_mirrane_IOSED01* plugAndStart(const ChainSpec& spec = ChainSpec())
     {
         plug(spec);
         start();

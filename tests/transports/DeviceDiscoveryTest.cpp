@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <unistd.h>
 
 namespace dd = Talvo::DeviceDiscovery;
@@ -23,8 +25,9 @@ using Talvo::PhysicalInterfaceType;
 
 namespace {
 
-constexpr auto kAccess = IEntryPoint::AccessMode::ReadWrite;
-constexpr auto kShare = IEntryPoint::ShareMode::Shared;
+// What the update manager passes: access mode 3, share mode 1 (discovery does not use them).
+constexpr auto kAccess = IEntryPoint::AccessMode(3);
+constexpr auto kShare = IEntryPoint::ShareMode(1);
 
 std::vector<std::string> paths(const dd::DriveList& drives)
 {
@@ -496,4 +499,40 @@ TEST(UniqueDrives, ReadsEachDriveOnceSoChangesMidSortCannotBreakIt)
         EXPECT_LE(std::wstring(L"/dev/disk") + std::to_wstring(std::stoi(a.getSerialNumber()) % 17),
             std::wstring(L"/dev/disk") + std::to_wstring(std::stoi(b.getSerialNumber()) % 17));
     }
+}
+
+TEST_F(Discovery, ParallelDiscoveriesWhileDrivesComeAndGo)
+{
+    for (int unit : { 2, 3 })
+        machine->plugDrive(usb(0x174C, 0x55AA, unit));
+    std::atomic<bool> done { false };
+    std::atomic<int> rounds { 0 };
+    std::thread plugger([&] {
+        while (rounds.load() < 4) // the finders are under way
+            std::this_thread::yield();
+        for (int i = 0; i < 30; ++i) {
+            auto spec = usb(0x174C, 0x55AA, 40 + i % 3);
+            spec.slices = mountedSlices(2, 4096, "P" + std::to_string(i));
+            machine->unplug(machine->plugDrive(spec));
+        }
+        done = true;
+    });
+    std::vector<std::thread> finders;
+    for (int t = 0; t < 4; ++t) {
+        finders.emplace_back([&] {
+            do {
+                for (const auto& d : connected(0x174C, 0)) {
+                    d->getSectorCount();
+                    d->getMountedVolumes();
+                    d->getSerialNumber();
+                }
+                ++rounds;
+            } while (!done);
+        });
+    }
+    plugger.join();
+    for (auto& f : finders)
+        f.join();
+    // The two drives that stayed are still found, exactly once each.
+    EXPECT_EQ(paths(connected(0x174C, 0)), (std::vector<std::string> { "/dev/disk2", "/dev/disk3" }));
 }

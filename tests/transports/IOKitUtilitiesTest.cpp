@@ -217,31 +217,78 @@ TEST(IOKitUtilities, SystemProfilerHelpers)
     baseline.expectUnchanged();
 }
 
-TEST(IOKitUtilities, HidDevicePropertiesAreTheDevicesOwn)
+TEST(IOKitUtilities, EveryKeyOfEveryIdentityListIsTriedInOrder)
+{
+    using Getter = std::function<std::string(const Talvo::IOObject&)>;
+    struct List {
+        const char* getter;
+        std::vector<const char*> keys;
+        bool numeric;
+        bool down; // where a value is looked for besides up: the identifiers search down first
+        Getter read;
+    };
+    const List lists[] = {
+        { "getProductID", { "idProduct", "Product_ID", "Device Product ID" }, true, true,
+            [](const Talvo::IOObject& o) { return std::to_string(io::getProductID(o)); } },
+        { "getVendorID", { "idVendor", "Vendor_ID", "Device Vendor ID" }, true, true,
+            [](const Talvo::IOObject& o) { return std::to_string(io::getVendorID(o)); } },
+        { "getSerialNumber", { "Serial Number", "USB Serial Number", "GUID" }, false, false,
+            [](const Talvo::IOObject& o) { return Talvo::narrowToBytes(io::getSerialNumber(o)); } },
+        { "getVendorName",
+            { "USB Vendor Name", "Vendor Name", "FireWire Vendor Name", "Vendor Identification", "Vendor",
+                "Manufacturer" },
+            false, false, [](const Talvo::IOObject& o) { return Talvo::narrowToBytes(io::getVendorName(o)); } },
+        { "getProductName",
+            { "Product Name", "USB Product Name", "FireWire Product Name", "Product Identification", "Product",
+                "Model" },
+            false, false, [](const Talvo::IOObject& o) { return Talvo::narrowToBytes(io::getProductName(o)); } },
+    };
+    LeakBaseline baseline;
+    for (const List& l : lists) {
+        auto value = [&](std::size_t i) { return l.numeric ? n32(0x100 + static_cast<int>(i)) : s(l.keys[i]); };
+        auto expected = [&](std::size_t i) { return l.numeric ? std::to_string(0x100 + i) : std::string(l.keys[i]); };
+        auto read = [&](const Chain& chain) {
+            reg::retain(chain.start());
+            return l.read(Talvo::IOObject(chain.start()));
+        };
+        for (std::size_t i = 0; i < l.keys.size(); ++i) {
+            // Alone, on the grandparent: found going up.
+            EXPECT_EQ(read(Chain({ { l.keys[i], value(i) } }, {}, {}, {}, {})), expected(i))
+                << l.getter << " " << l.keys[i];
+            // Alone, on the grandchild: found only by the getters that search down.
+            EXPECT_EQ(read(Chain({}, {}, {}, {}, { { l.keys[i], value(i) } })),
+                l.down ? expected(i) : std::string(l.numeric ? "0" : ""))
+                << l.getter << " " << l.keys[i];
+            // The earlier key wins even from farther away.
+            if (i + 1 < l.keys.size()) {
+                EXPECT_EQ(read(Chain({ { l.keys[i], value(i) } }, {}, { { l.keys[i + 1], value(i + 1) } }, {}, {})),
+                    expected(i))
+                    << l.getter << " " << l.keys[i];
+            }
+        }
+    }
+    baseline.expectUnchanged();
+}
+
+TEST(IOKitUtilities, IOObjectOwnsOneHandle)
 {
     LeakBaseline baseline;
     {
-        Chain chain({ { "VendorID", n32(0x0483) } }, {},
-            { { "ProductID", n32(0xDF11) }, { "VersionNumber", n32(0x10200) }, { "MaxFeatureReportSize", n32(64) },
-                { "PrimaryUsagePage", n32(0xFF00) }, { "SerialNumber", s("HID\xF0\x9F\x98\x80") },
-                { "Product", n32(1) } },
-            { { "Manufacturer", s("below") } }, {});
-        const reg::ObjectHandle dev = chain.start();
-        EXPECT_EQ(io::get_vendor_id(dev), 0); // on the parent: not the device's own
-        EXPECT_EQ(io::get_product_id(dev), 0xDF11);
-        EXPECT_EQ(io::get_release_number(dev), 0x0200); // 16 bits of it
-        EXPECT_EQ(io::get_max_feature_length(dev), 64);
-        EXPECT_EQ(io::get_max_report_length(dev), 0);
-        EXPECT_EQ(io::get_max_output_length(dev), 0);
-        EXPECT_EQ(io::get_usage_page(dev), 0xFF00);
-        EXPECT_EQ(io::get_usage(dev), 0);
-        EXPECT_EQ(io::get_serial_number(dev), std::wstring(L"HID") + static_cast<wchar_t>(0x1F600));
-        EXPECT_EQ(io::get_manufacturer_string(dev), L"");
-        EXPECT_EQ(io::get_product_string(dev), L"");
-        EXPECT_EQ(io::get_int_property(dev, "Nothing"), -1);
-        EXPECT_EQ(io::get_int_property(dev, "MaxFeatureReportSize"), 64);
-        EXPECT_EQ(io::get_short_property(0, "ProductID"), 0);
-        EXPECT_EQ(io::get_string_property(0, "Product"), L"");
+        Chain chain({}, {}, {}, {}, {});
+        reg::retain(chain.start());
+        Talvo::IOObject a(chain.start());
+        Talvo::IOObject b(std::move(a));
+        EXPECT_EQ(a.get(), 0u);
+        EXPECT_EQ(b.get(), chain.start());
+        Talvo::IOObject c;
+        c = std::move(b);
+        EXPECT_FALSE(b);
+        EXPECT_TRUE(c);
     }
     baseline.expectUnchanged();
+    testing::internal::CaptureStdout();
+    {
+        Talvo::IOObject bogus(0xDEAD);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "*** Error - IOObjectRelease(handle=57005).\n");
 }

@@ -143,7 +143,8 @@ bool SCSIPassthrough::sendCommand(
         Logging::error() << "sendCommand(). Invalid service";
         return false;
     }
-    ValueRef driverClass(reg::searchProperty(mac->service().get(), "IOClass", reg::SearchParents));
+    ValueRef driverClass(
+        reg::searchProperty(mac->service().get(), "IOClass", reg::SearchRecursive | reg::SearchParents));
     if (!driverClass || !driverClass->isKind(ValueKind::String)) {
         Logging::error() << "sendCommand(). Invalid CF representation of a registry entry's property";
         return false;
