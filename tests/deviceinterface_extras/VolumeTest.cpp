@@ -9,6 +9,7 @@
 #include <DeviceInterfaceMacATA.h>
 #include <disks/MountTable.h>
 #include <disks/Partitioning.h>
+#include <WaitForDisk.h>
 
 #include <chrono>
 
@@ -276,6 +277,43 @@ TEST_F(Volumes, FormatFailuresHaveTheirOwnCodes)
     auto absent = std::make_shared<DeviceInterfaceMacATA>("NOSUCHSERIAL", nullptr);
     EXPECT_EQ(absent->Format(nullptr, nullptr), DI_NOT_AVAILABLE);
     EXPECT_EQ(host::privilegedCommandLog().size(), 1u);
+}
+
+TEST_F(Volumes, DiskWaiterEndsWhenTheDiskAppearsOrAtItsBound)
+{
+    Talvo::ScopedClockFactor fast(1000);
+    const auto drive = plug();
+    struct Case {
+        std::string name;
+        bool cancel;
+        bool appears;
+        bool waitsTheBound;
+    };
+    const Case cases[] = {
+        { drive->bsdName(), false, true, false }, // present already: heard at once
+        { "disk42", false, false, true }, // never comes
+        { "disk42", true, false, false }, // given up by its owner
+        { "", false, false, false }, // inert
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + (c.cancel ? " cancelled" : ""));
+        const auto start = Talvo::Clock::steadyNow();
+        bool appeared = false;
+        {
+            WaitForDisk waiter(nullptr, c.name);
+            if (c.cancel)
+                waiter.cancel();
+            Talvo::Clock::sleepFor(std::chrono::seconds(1));
+            appeared = waiter.appeared();
+        }
+        const auto took = Talvo::Clock::steadyNow() - start;
+        EXPECT_EQ(appeared, c.appears);
+        if (c.waitsTheBound) {
+            EXPECT_GE(took, std::chrono::milliseconds(WaitForDisk::kLimitMs));
+        } else {
+            EXPECT_LT(took, std::chrono::milliseconds(WaitForDisk::kLimitMs));
+        }
+    }
 }
 
 TEST_F(Volumes, MediumOnlineWaitsForTheDisk)
