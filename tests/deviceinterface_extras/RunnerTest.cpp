@@ -221,6 +221,7 @@ TEST_F(Runner, KillReportsWhetherTheSignalWasDelivered)
 TEST_F(Runner, WindowIsBroughtToTheFrontOnTheMainQueue)
 {
     EXPECT_FALSE(runner().isAppFrontmost());
+    const int activationsBefore = host::activations();
     host::setOwnWindowCount(2);
     host::makeKeyWindow(1);
     runner().returnAppToFront();
@@ -229,7 +230,7 @@ TEST_F(Runner, WindowIsBroughtToTheFrontOnTheMainQueue)
     EXPECT_EQ(host::keyWindow(), 0);
     EXPECT_EQ(host::frontWindow(), 0);
     EXPECT_TRUE(runner().isAppFrontmost());
-    EXPECT_EQ(host::activations(), 1);
+    EXPECT_EQ(host::activations(), activationsBefore + 1);
 
     // No window: nothing to bring forward.
     host::setOwnWindowCount(0);
@@ -237,7 +238,7 @@ TEST_F(Runner, WindowIsBroughtToTheFrontOnTheMainQueue)
     runner().returnAppToFront();
     drainMainQueue();
     EXPECT_FALSE(runner().isAppFrontmost());
-    EXPECT_EQ(host::activations(), 1);
+    EXPECT_EQ(host::activations(), activationsBefore + 1);
 }
 
 TEST_F(Runner, SyncedRunReturnsTheWindowOnlyWhenItWasFrontmost)

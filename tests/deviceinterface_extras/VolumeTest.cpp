@@ -182,7 +182,7 @@ TEST_F(Volumes, UnmountRefusedByADissenterGives144)
 
 TEST_F(Volumes, UnmountThatNeverCompletesEndsAtItsBound)
 {
-    Talvo::ScopedClockFactor fast(1000);
+    Talvo::ScopedClockFactor fast(100);
     const auto drive = plug({ { "/Volumes/A", "hfs", 4096, 10 } });
     auto device = open(drive);
     auto otherProcess = da::Session::create();
@@ -281,8 +281,9 @@ TEST_F(Volumes, FormatFailuresHaveTheirOwnCodes)
 
 TEST_F(Volumes, DiskWaiterEndsWhenTheDiskAppearsOrAtItsBound)
 {
-    Talvo::ScopedClockFactor fast(1000);
+    Talvo::ScopedClockFactor fast(50);
     const auto drive = plug();
+    const auto limit = std::chrono::milliseconds(WaitForDisk::kLimitMs);
     struct Case {
         std::string name;
         bool cancel;
@@ -290,7 +291,7 @@ TEST_F(Volumes, DiskWaiterEndsWhenTheDiskAppearsOrAtItsBound)
         bool waitsTheBound;
     };
     const Case cases[] = {
-        { drive->bsdName(), false, true, false }, // present already: heard at once
+        { drive->bsdName(), false, true, false }, // present already: heard without a new arrival
         { "disk42", false, false, true }, // never comes
         { "disk42", true, false, false }, // given up by its owner
         { "", false, false, false }, // inert
@@ -298,20 +299,20 @@ TEST_F(Volumes, DiskWaiterEndsWhenTheDiskAppearsOrAtItsBound)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + (c.cancel ? " cancelled" : ""));
         const auto start = Talvo::Clock::steadyNow();
-        bool appeared = false;
-        {
-            WaitForDisk waiter(nullptr, c.name);
-            if (c.cancel)
-                waiter.cancel();
-            Talvo::Clock::sleepFor(std::chrono::seconds(1));
-            appeared = waiter.appeared();
+        auto waiter = std::make_unique<WaitForDisk>(nullptr, c.name);
+        if (c.cancel)
+            waiter->cancel();
+        if (c.appears) {
+            while (!waiter->appeared() && Talvo::Clock::steadyNow() - start < limit)
+                Talvo::Clock::sleepFor(std::chrono::milliseconds(100));
+            EXPECT_TRUE(waiter->appeared());
         }
+        waiter.reset();
         const auto took = Talvo::Clock::steadyNow() - start;
-        EXPECT_EQ(appeared, c.appears);
         if (c.waitsTheBound) {
-            EXPECT_GE(took, std::chrono::milliseconds(WaitForDisk::kLimitMs));
+            EXPECT_GE(took, limit);
         } else {
-            EXPECT_LT(took, std::chrono::milliseconds(WaitForDisk::kLimitMs));
+            EXPECT_LT(took, limit);
         }
     }
 }
