@@ -249,10 +249,20 @@ TEST_F(Tunnel, FirmwareDownloadAndCommitReachTheSimulatedSsd)
     EXPECT_EQ(std::string(slots.begin() + 8, slots.begin() + 16), "KWPDC001");
     EXPECT_EQ(std::string(slots.begin() + 16, slots.begin() + 24), "KWPDC002");
 
+    EXPECT_EQ(bridge->nextResetSlot(), 2);
     Bytes identify(4096);
     bridge->reset();
+    EXPECT_EQ(bridge->activeSlot(), 2);
+    EXPECT_EQ(bridge->nextResetSlot(), 0);
     ASSERT_EQ(io.readCommand(0x06, 1, 4096, identify.data(), 4096, &received), DI_SUCCESS);
     EXPECT_EQ(std::string(identify.begin() + 64, identify.begin() + 72), "KWPDC002");
+
+    // A flash that leaves the wrong version behind, activated at once (commit action 3 into slot 3).
+    bridge->setRevisionOverride("KWPDC0FF");
+    ASSERT_EQ(io.writeCommand(0x11, 1, 0, image.data(), 8, nullptr), DI_SUCCESS);
+    ASSERT_EQ(io.readCommand(0x10, (3 << 3) | 3, 0, result.data(), 512, &received), DI_SUCCESS);
+    EXPECT_EQ(bridge->firmwareRevision(), "KWPDC0FF");
+    EXPECT_EQ(bridge->activeSlot(), 3);
 
     // A slot the SSD does not have is refused with its status.
     ASSERT_EQ(io.writeCommand(0x11, 1, 0, image.data(), 8, nullptr), DI_SUCCESS);
