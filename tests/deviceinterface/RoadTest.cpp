@@ -4,6 +4,7 @@
 
 #include "Clock.h"
 #include "DeviceDiscovery.h"
+#include "DeviceInterfaceMacBase.h"
 #include "LeakBaseline.h"
 #include "Logging.h"
 #include "Machine.h"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -110,6 +112,25 @@ public:
     std::vector<std::size_t> connectionsDuringCommand;
 };
 
+// A USB drive of the maker's bridge vendor with the given product, serial and BSD unit.
+sim::DriveSpec bridgeDrive(std::uint16_t productId, const std::string& serial, int unit)
+{
+    sim::DriveSpec spec;
+    spec.vendorId = 0x174C;
+    spec.productId = productId;
+    spec.serial = serial;
+    spec.size = 1ull << 30;
+    spec.bsdUnit = unit;
+    return spec;
+}
+
+// The drives discovery finds for a product.
+Talvo::DeviceDiscovery::DriveList discover(std::uint16_t productId)
+{
+    return Talvo::DeviceDiscovery::getConnectedDrives(
+        0x174C, productId, Talvo::IEntryPoint::AccessMode(3), Talvo::IEntryPoint::ShareMode(1));
+}
+
 enum class Driver { Kext, Older };
 
 const Bytes kRead = { 0xE0, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00 };
@@ -122,12 +143,7 @@ protected:
     {
         machine = std::make_unique<sim::Machine>();
         kernelDrives = std::make_unique<sim::KernelDrives>(*machine);
-        sim::DriveSpec spec;
-        spec.vendorId = 0x174C;
-        spec.productId = 0x1153;
-        spec.serial = "ROAD0001";
-        spec.size = 1ull << 30;
-        spec.bsdUnit = unit;
+        sim::DriveSpec spec = bridgeDrive(0x1153, "ROAD0001", unit);
         if (GetParam() == Driver::Older)
             spec.driverClass = sim::ScsiType00Driver::kClassName;
         drive = machine->plugDrive(spec);
@@ -137,8 +153,7 @@ protected:
             older = std::make_unique<sim::ScsiType00Driver>(drive->driver(), disk);
         baseline = std::make_unique<LeakBaseline>();
 
-        const auto drives = Talvo::DeviceDiscovery::getConnectedDrives(
-            0x174C, 0x1153, Talvo::IEntryPoint::AccessMode(3), Talvo::IEntryPoint::ShareMode(1));
+        const auto drives = discover(0x1153);
         ASSERT_EQ(drives.size(), 1u);
         handle = drives.front();
         LogTail log;
@@ -463,6 +478,30 @@ TEST_P(KextRoadTest, WaitsWhileAnotherClientHoldsTheDriver)
     reg::closeConnection(other);
 }
 
+TEST_P(KextRoadTest, CommandsFromSeveralThreadsAllArrive)
+{
+    // Each command uses its own interface and connection; while one holds the driver the others' opens
+    // wait for it. (The older driver's connection belongs to the drive handle: its callers serialise.)
+    std::vector<std::thread> threads;
+    std::atomic<int> delivered { 0 };
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 20; ++i) {
+                Bytes in(64);
+                Bytes out = pattern(40, static_cast<std::uint8_t>(t));
+                if (send(Talvo::SCSICommandTypeDataIn, kRead, in) && in == pattern(64, 0x21))
+                    ++delivered;
+                if (send(Talvo::SCSICommandTypeDataOut, kWrite, out))
+                    ++delivered;
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(delivered.load(), 160);
+    EXPECT_EQ(diskLog().size(), 160u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kext, KextRoadTest, ::testing::Values(Driver::Kext));
 
 TEST(KextRoadNameTest, DriverNotUnderAKnownNubCannotBeOpened)
@@ -472,16 +511,11 @@ TEST(KextRoadNameTest, DriverNotUnderAKnownNubCannotBeOpened)
     sim::Machine machine;
     sim::KernelDrives kernelDrives(machine);
     reg::defineClass("IOSCSIOtherNub", "IOSCSIProtocolServices");
-    sim::DriveSpec spec;
-    spec.vendorId = 0x174C;
-    spec.productId = 0x2000;
-    spec.serial = "OTHERNUB";
+    sim::DriveSpec spec = bridgeDrive(0x2000, "OTHERNUB", 12);
     spec.nubClass = "IOSCSIOtherNub";
-    spec.bsdUnit = 12; // a name longer than five characters is found all the same elsewhere
     auto drive = machine.plugDrive(spec);
     {
-        auto drives = Talvo::DeviceDiscovery::getConnectedDrives(
-            0x174C, 0x2000, Talvo::IEntryPoint::AccessMode(3), Talvo::IEntryPoint::ShareMode(1));
+        auto drives = discover(0x2000);
         ASSERT_EQ(drives.size(), 1u);
         Talvo::SCSIPassthrough passthrough(drives.front());
         LogTail log;
@@ -496,19 +530,40 @@ TEST(KextRoadNameTest, LongBsdNameIsFoundByName)
 {
     sim::Machine machine;
     sim::KernelDrives kernelDrives(machine);
-    sim::DriveSpec spec;
-    spec.vendorId = 0x174C;
-    spec.productId = 0x2001;
-    spec.serial = "LONGNAME";
-    spec.bsdUnit = 12;
-    auto drive = machine.plugDrive(spec);
+    auto drive = machine.plugDrive(bridgeDrive(0x2001, "LONGNAME", 12));
     kernelDrives.disk(*drive)->setBridge(std::make_shared<VendorChip>());
-    auto drives = Talvo::DeviceDiscovery::getConnectedDrives(
-        0x174C, 0x2001, Talvo::IEntryPoint::AccessMode(3), Talvo::IEntryPoint::ShareMode(1));
+    auto drives = discover(0x2001);
     ASSERT_EQ(drives.size(), 1u);
     Talvo::SCSIPassthrough passthrough(drives.front());
     Bytes in(16);
     EXPECT_TRUE(passthrough.sendCommand(Talvo::SCSICommandTypeDataIn, 16, kRead, in.data()));
+}
+
+TEST(DeviceInterfaceOverTheKextTest, DiscoveryVersionAndMedium)
+{
+    sim::Machine machine;
+    sim::KernelDrives kernelDrives(machine);
+    auto drive = machine.plugDrive(bridgeDrive(0x2003, "SECURE01", 7));
+    // Level 0 discovery is SECURITY PROTOCOL IN, protocol 1, ComID 1.
+    const Bytes discovery = pattern(512, 0x70);
+    kernelDrives.disk(*drive)->setSecurityData(1, 0x0001, discovery);
+
+    const std::shared_ptr<DeviceInterface> device = DeviceInterface::Create("scsi:disk7", nullptr);
+    ASSERT_TRUE(device);
+    auto* mac = static_cast<DeviceInterfaceMacBase*>(device.get());
+    ASSERT_EQ(device->Open(), 0);
+    unsigned major = 0, minor = 0, patch = 0;
+    EXPECT_EQ(mac->getKextVersion(major, minor, patch), 0);
+    EXPECT_EQ(std::vector<unsigned>({ major, minor, patch }), std::vector<unsigned>({ 2, 3, 99 }));
+    Bytes received(512);
+    EXPECT_EQ(device->IssueDiscovery0(received.data()), 0);
+    EXPECT_EQ(received, discovery);
+    EXPECT_EQ(mac->sendMediaOnline(true), 0);
+    device->Close();
+
+    // Without an open interface no connection can be made.
+    EXPECT_EQ(mac->getKextVersion(major, minor, patch), DI_NO_CONNECTION);
+    EXPECT_EQ(device->IssueDiscovery0(received.data()), DI_NO_CONNECTION);
 }
 
 TEST(PassthroughHandleTest, MissingHandleOrConnection)
@@ -521,14 +576,10 @@ TEST(PassthroughHandleTest, MissingHandleOrConnection)
 
     // A drive no known driver serves: no connection was set up.
     sim::Machine machine;
-    sim::DriveSpec spec;
-    spec.vendorId = 0x174C;
-    spec.productId = 0x2002;
-    spec.serial = "NODRIVER";
+    sim::DriveSpec spec = bridgeDrive(0x2002, "NODRIVER", 8);
     spec.driverClass.clear();
     auto drive = machine.plugDrive(spec);
-    auto drives = Talvo::DeviceDiscovery::getConnectedDrives(
-        0x174C, 0x2002, Talvo::IEntryPoint::AccessMode(3), Talvo::IEntryPoint::ShareMode(1));
+    auto drives = discover(0x2002);
     ASSERT_EQ(drives.size(), 1u);
     Talvo::SCSIPassthrough passthrough(drives.front());
     EXPECT_FALSE(passthrough.sendCommand(Talvo::SCSICommandTypeDataIn, 16, kRead, in.data()));
