@@ -32,14 +32,17 @@ void defineClasses()
 Machine::Machine()
 {
     defineClasses();
-    platform::host::installTool("diskutil", platform::disks::runDiskTool);
+    // Users call the disk tool by name; privileged callers run it by its full path.
+    for (const char* tool : { "diskutil", "/usr/sbin/diskutil" })
+        platform::host::installTool(tool, platform::disks::runDiskTool);
     platform::disks::setEjectHandler([this](const std::string& bsdName) { return eject(bsdName); });
 }
 
 Machine::~Machine()
 {
     platform::disks::setEjectHandler(nullptr);
-    platform::host::installTool("diskutil", nullptr);
+    for (const char* tool : { "diskutil", "/usr/sbin/diskutil" })
+        platform::host::installTool(tool, nullptr);
     std::vector<std::shared_ptr<PlainDrive>> drives;
     {
         std::lock_guard<std::mutex> lock(m_mutex);

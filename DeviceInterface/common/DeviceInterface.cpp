@@ -135,3 +135,13 @@ std::string DeviceInterface::DeviceName()
 {
     return name;
 }
+
+int DeviceInterface::GetPrimaryVolumeFormatAndName(std::string*, std::string*)
+{
+    return DI_NO_SERVICE;
+}
+
+int DeviceInterface::Format(char const*, char const*)
+{
+    return DI_NO_SERVICE;
+}

@@ -25,6 +25,10 @@ enum DeviceInterfaceStatus : int {
     DI_NO_SERVICE = 63, // no driver service for the device
     DI_NO_BUFFER = 130, // no data buffer given
     DI_NO_CONNECTION = 134, // no connection, or the user-client call failed
+    DI_UNMOUNT_REFUSED = 144, // the unmount was dissented or did not complete in time
+    DI_NOT_AUTHORIZED = 146, // administrator rights for the disk tool were not obtained
+    DI_FORMAT_FAILED = 147, // the disk tool could not partition and format the disk
+    DI_NOT_AVAILABLE = 148, // the disk or its volume did not appear within the wait
 };
 
 // The library's handle on one disk. Every command opens and closes its own user-client connection
@@ -58,6 +62,16 @@ public:
     virtual int mediaOnline(bool online) = 0;
     virtual int rescanRaid();
     virtual std::string DeviceName();
+    // Volume and format operations; timeouts in milliseconds.
+    virtual int WaitBlockStorageDeviceAvailable(int timeoutMs) = 0;
+    virtual int WaitPrimaryVolumeAvailable(int timeoutMs) = 0;
+    virtual int GetPrimaryVolumePath(std::string* path) = 0;
+    virtual int GetPrimaryVolumeFormatAndName(std::string* format, std::string* name);
+    virtual int Unmount() = 0;
+    virtual int EnsurePrivilegesForFormat() = 0;
+    // File system and volume name, each optional.
+    virtual int Format(char const* fileSystem, char const* volumeName);
+    virtual int FormatDefault() = 0;
     virtual int sendCmd(unsigned char operationCode, unsigned char const* cdb, void* buffer, unsigned int length,
         unsigned long* transferred)
         = 0;

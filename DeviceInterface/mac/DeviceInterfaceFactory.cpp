@@ -2,12 +2,24 @@
 #include "DeviceInterface.h"
 #include "DeviceInterfaceMacATA.h"
 #include "DeviceInterfaceMacSCSI.h"
+#include "jmptDeviceInterface.h"
+#include "QzLogger.h"
 
 #include <cstring>
 
 std::shared_ptr<DeviceInterface> DeviceInterface::Create(char const* name, DeviceCdbFunc* filler)
 {
-    return CreateInternal(name, filler);
+    if (name == nullptr || std::strncmp(name, "jmpt:", 5) != 0)
+        return CreateInternal(name, filler);
+    // "jmpt:diskN" tunnels through the SCSI interface of "scsi:diskN".
+    std::string scsiName(name);
+    scsiName.replace(0, 4, "scsi");
+    std::shared_ptr<DeviceInterface> scsi = CreateInternal(scsiName.c_str(), filler);
+    if (!scsi) {
+        QzLogger::Qz_log(2, "Cannot create SCSI passthrough layer\n");
+        return scsi;
+    }
+    return std::make_shared<jmptDeviceInterface>(scsi);
 }
 
 std::shared_ptr<DeviceInterface> DeviceInterface::CreateInternal(char const* name, DeviceCdbFunc* filler)

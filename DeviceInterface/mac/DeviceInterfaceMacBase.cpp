@@ -5,6 +5,7 @@
 #include "QzLogger.h"
 #include "UserClientCall.h"
 #include "UserClientRecords.h"
+#include "WaitForDisk.h"
 
 #include <registry/Registry.h>
 
@@ -148,7 +149,11 @@ int DeviceInterfaceMacBase::sendMediaOnline(bool online)
 
 int DeviceInterfaceMacBase::mediaOnline(bool online)
 {
-    return sendMediaOnline(online);
+    if (!online)
+        return sendMediaOnline(false);
+    // Listening starts before the medium is reported, so its appearance cannot be missed.
+    WaitForDisk waiter(nullptr, name);
+    return sendMediaOnline(true);
 }
 
 int DeviceInterfaceMacBase::getKextVersion(unsigned int& major, unsigned int& minor, unsigned int& patch)

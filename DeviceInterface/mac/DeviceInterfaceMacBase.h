@@ -3,7 +3,9 @@
 #include "DeviceInterface.h"
 #include "ServiceConnectStatus.h"
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,11 +24,21 @@ public:
     bool IsOpen() override;
     int mediaOnline(bool online) override;
     std::string DeviceName() override;
+    int WaitBlockStorageDeviceAvailable(int timeoutMs) override;
+    int WaitPrimaryVolumeAvailable(int timeoutMs) override;
+    int GetPrimaryVolumePath(std::string* path) override;
+    int GetPrimaryVolumeFormatAndName(std::string* format, std::string* name) override;
+    int Unmount() override;
+    int EnsurePrivilegesForFormat() override;
+    int Format(char const* fileSystem, char const* volumeName) override;
+    int FormatDefault() override;
     int sendCmd(unsigned char operationCode, unsigned char const* cdb, void* buffer, unsigned int length,
         unsigned long* transferred) override;
     virtual int getKextVersion(unsigned int& major, unsigned int& minor, unsigned int& patch);
 
     int sendMediaOnline(bool online);
+    // Completion of Unmount, from the disk arbitration callback.
+    void UnmountCompleted(bool ok);
 
     // BSD names of all disks the kernel extension serves, each once.
     static void EnumerateDevices(std::vector<std::string>& names);
@@ -40,6 +52,11 @@ protected:
     struct NameIsBSDName { };
     DeviceInterfaceMacBase(char const* bsdName, DeviceCdbFunc* cdbFunc, NameIsBSDName);
 
+    // Unmount waits here for its completion.
+    std::condition_variable unmountCondition;
+    std::mutex unmountMutex;
+    bool unmountResult = false;
+    bool unmountDone = false;
     std::uint32_t transport = 0;
     ServiceConnectStatus connectStatus;
     std::string serial;

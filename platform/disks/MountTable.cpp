@@ -1,5 +1,6 @@
 #include "MountTable.h"
 
+#include "Partitioning.h"
 #include "registry/Registry.h"
 
 #include <algorithm>
@@ -117,6 +118,8 @@ int unmountVolumesOf(const std::string& devicePath)
 
 int runDiskTool(const std::vector<std::string>& argv, std::string& output)
 {
+    if (argv.size() > 1 && argv[1] == "partitionDisk")
+        return runPartitionDisk(argv, output);
     const std::vector<std::string> args(argv.empty() ? argv.begin() : argv.begin() + 1, argv.end());
     const bool unmountVerb = !args.empty() && args[0] == "unmountDisk";
     const bool ejectVerb = !args.empty() && args[0] == "eject";

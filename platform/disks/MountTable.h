@@ -37,7 +37,8 @@ bool isVolumeOf(const std::string& mountedFrom, const std::string& devicePath);
 // Unmounts every volume of the disk; returns how many went.
 int unmountVolumesOf(const std::string& devicePath);
 
-// The disk tool: "unmountDisk [force] <disk>" and "eject <disk>" (disk as "/dev/diskN" or "diskN").
+// The disk tool: "unmountDisk [force] <disk>" and "eject <disk>" (disk as "/dev/diskN" or "diskN"), and
+// "partitionDisk" (Partitioning.h).
 // Writes what the tool prints into `output` and returns its exit status. Ejecting asks the eject handler
 // to take the disk's media away; without one, or when it refuses, the eject fails.
 int runDiskTool(const std::vector<std::string>& argv, std::string& output);

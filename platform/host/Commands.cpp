@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/mman.h>
+
 #include <cerrno>
 #include <map>
 #include <mutex>
@@ -54,6 +56,21 @@ int spawnAndWait(const std::vector<std::string>& argv, int outputFd)
     return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
+Tool toolFor(const std::string& program)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const auto it = s.tools.find(program);
+    return it != s.tools.end() ? it->second : Tool();
+}
+
+void record(const std::vector<std::string>& argv, const std::string& outputFile, int exitStatus)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.log.push_back(CommandRecord { argv, outputFile, exitStatus });
+}
+
 } // namespace
 
 void installTool(const std::string& program, Tool tool)
@@ -77,14 +94,7 @@ Status runCommand(const std::vector<std::string>& argv, const std::string& appen
         if (fd < 0)
             return status::notPermitted;
     }
-    Tool tool;
-    {
-        State& s = state();
-        std::lock_guard<std::mutex> lock(s.mutex);
-        const auto it = s.tools.find(argv[0]);
-        if (it != s.tools.end())
-            tool = it->second;
-    }
+    const Tool tool = toolFor(argv[0]);
     if (tool) {
         std::string output;
         exitStatus = tool(argv, output);
@@ -102,9 +112,35 @@ Status runCommand(const std::vector<std::string>& argv, const std::string& appen
     }
     if (fd >= 0)
         ::close(fd);
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.log.push_back(CommandRecord { argv, appendOutputTo, exitStatus });
+    record(argv, appendOutputTo, exitStatus);
+    return status::success;
+}
+
+Status runCommandCapturingOutput(const std::vector<std::string>& argv, std::string& output, int& exitStatus)
+{
+    exitStatus = 0;
+    output.clear();
+    if (argv.empty() || argv[0].empty())
+        return status::badArgument;
+    if (const Tool tool = toolFor(argv[0])) {
+        exitStatus = tool(argv, output);
+    } else {
+        // A real program writes into an anonymous file that is read back once it has ended, so a long
+        // output cannot fill a pipe nobody reads yet.
+        const int fd = ::memfd_create("command-output", MFD_CLOEXEC);
+        if (fd < 0)
+            return status::noMemory;
+        exitStatus = spawnAndWait(argv, fd);
+        char chunk[4096];
+        ssize_t n = 0;
+        off_t at = 0;
+        while ((n = ::pread(fd, chunk, sizeof chunk, at)) > 0) {
+            output.append(chunk, static_cast<std::size_t>(n));
+            at += n;
+        }
+        ::close(fd);
+    }
+    record(argv, std::string(), exitStatus);
     return status::success;
 }
 

@@ -29,6 +29,8 @@ void installTool(const std::string& program, Tool tool);
 // needed; when the file cannot be opened the command does not run and the result is notPermitted.
 // A program that cannot be started ends with exit status 127, as a shell reports it.
 Status runCommand(const std::vector<std::string>& argv, const std::string& appendOutputTo, int& exitStatus);
+// Runs argv like runCommand and hands back everything it printed (standard output and error together).
+Status runCommandCapturingOutput(const std::vector<std::string>& argv, std::string& output, int& exitStatus);
 
 std::vector<CommandRecord> commandLog();
 void clearCommandLog();

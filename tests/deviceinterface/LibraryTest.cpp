@@ -126,6 +126,13 @@ public:
     }
     bool IsOpen() override { return open; }
     int mediaOnline(bool) override { return 0; }
+    // The volume operations play no part in these commands.
+    int WaitBlockStorageDeviceAvailable(int) override { return 0; }
+    int WaitPrimaryVolumeAvailable(int) override { return 0; }
+    int GetPrimaryVolumePath(std::string*) override { return 0; }
+    int Unmount() override { return 0; }
+    int EnsurePrivilegesForFormat() override { return 0; }
+    int FormatDefault() override { return 0; }
     int sendCmd(unsigned char op, unsigned char const* cdb, void*, unsigned int length, unsigned long* t) override
     {
         sent.push_back({ op, std::vector<unsigned char>(cdb, cdb + 12), length });

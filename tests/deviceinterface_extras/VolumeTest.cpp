@@ -1,0 +1,330 @@
+// Volume and format operations of the device interface over simulated drives, their volumes in the mount
+// table, disk arbitration and the privileged disk tool.
+
+#include "SimulatedDrives.h"
+
+#include <BLAuthentication.h>
+#include <Clock.h>
+#include <DeviceInterface.h>
+#include <DeviceInterfaceMacATA.h>
+#include <disks/MountTable.h>
+#include <disks/Partitioning.h>
+#include <WaitForDisk.h>
+
+#include <chrono>
+
+namespace {
+
+namespace da = platform::disks::arbitration;
+namespace host = platform::host;
+
+class Volumes : public SimulatedDrives {
+protected:
+    void SetUp() override
+    {
+        SimulatedDrives::SetUp();
+        BLAuthentication::sharedInstance().deauthenticate();
+        host::resetAuthorizationRecords();
+    }
+    void TearDown() override
+    {
+        BLAuthentication::sharedInstance().deauthenticate();
+        SimulatedDrives::TearDown();
+    }
+
+    std::shared_ptr<DeviceInterface> open(const std::shared_ptr<sim::PlainDrive>& drive)
+    {
+        auto device = DeviceInterface::Create(("scsi:" + drive->bsdName()).c_str(), nullptr);
+        EXPECT_TRUE(device);
+        return device;
+    }
+
+    std::vector<platform::disks::MountInfo> volumesOf(const std::shared_ptr<sim::PlainDrive>& drive)
+    {
+        std::vector<platform::disks::MountInfo> out;
+        for (const auto& m : platform::disks::mounts()) {
+            if (platform::disks::isVolumeOf(m.mountedFrom, drive->devicePath()))
+                out.push_back(m);
+        }
+        return out;
+    }
+};
+
+TEST_F(Volumes, PathDecodesOnlyEscapedSpaces)
+{
+    struct Case {
+        const char* mountPoint;
+        const char* path;
+    };
+    const Case cases[] = {
+        { "/Volumes/Data", "/Volumes/Data/" },
+        { "/Volumes/My  Disk", "/Volumes/My  Disk/" }, // two adjacent escaped spaces, two spaces
+        { "/Volumes/100%", "/Volumes/100%25/" }, // the escaped percent sign stays escaped
+        { "/Volumes/Gr\xC3\xB6\xC3\x9F"
+          "e",
+            "/Volumes/Gr%C3%B6%C3%9Fe/" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mountPoint);
+        const auto drive = plug({ { c.mountPoint, "exfat", 4096, 100 } });
+        auto device = open(drive);
+        std::string path;
+        EXPECT_EQ(device->GetPrimaryVolumePath(&path), DI_SUCCESS);
+        EXPECT_EQ(path, c.path);
+    }
+}
+
+TEST_F(Volumes, FirstCandidateWithAVolumeWins)
+{
+    // s1 is not mounted; s2 and s3 are: s2 comes first.
+    const auto drive = plug(
+        { { "", "hfs", 4096, 10 }, { "/Volumes/Second", "hfs", 4096, 10 }, { "/Volumes/Third", "msdos", 4096, 10 } });
+    auto device = open(drive);
+    std::string path = "unchanged", format, name;
+    EXPECT_EQ(device->GetPrimaryVolumePath(&path), DI_SUCCESS);
+    EXPECT_EQ(path, "/Volumes/Second/");
+    EXPECT_EQ(device->GetPrimaryVolumeFormatAndName(&format, &name), DI_SUCCESS);
+    EXPECT_EQ(format, "hfs");
+    EXPECT_EQ(name, "Second");
+}
+
+TEST_F(Volumes, NameOutsideAsciiComesBackWholeInUtf8)
+{
+    const std::string label = "\xC3\x9C"
+                              "ber D\xC3\xA4ten \xE2\x9C\x93";
+    const auto drive = plug({ { "/Volumes/" + label, "msdos", 512, 100 } });
+    auto device = open(drive);
+    std::string format, name;
+    EXPECT_EQ(device->GetPrimaryVolumeFormatAndName(&format, &name), DI_SUCCESS);
+    EXPECT_EQ(format, "msdos");
+    EXPECT_EQ(name, label);
+}
+
+TEST_F(Volumes, NoMountedVolumeOrNoSessionGives63)
+{
+    Talvo::ScopedClockFactor fast(1000);
+    const auto drive = plug({ { "", "hfs", 4096, 10 } });
+    auto device = open(drive);
+    std::string path = "unchanged", format = "f", name = "n";
+    EXPECT_EQ(device->GetPrimaryVolumePath(&path), 63);
+    EXPECT_EQ(device->GetPrimaryVolumeFormatAndName(&format, &name), 63);
+    EXPECT_EQ(path, "unchanged");
+    EXPECT_EQ(format + name, "fn");
+    EXPECT_EQ(device->WaitPrimaryVolumeAvailable(2000), 148);
+
+    const auto mounted = plug({ { "/Volumes/Here", "hfs", 4096, 10 } });
+    auto other = open(mounted);
+    da::failNextSessionCreates(1);
+    EXPECT_EQ(other->GetPrimaryVolumePath(&path), 63);
+    EXPECT_EQ(other->WaitPrimaryVolumeAvailable(2000), DI_SUCCESS);
+}
+
+TEST_F(Volumes, BlockStorageWaitEndsWithinTheTimeout)
+{
+    Talvo::ScopedClockFactor fast(100);
+    // Known by serial only, and no drive has that serial.
+    auto device = std::make_shared<DeviceInterfaceMacATA>("NOSUCHSERIAL", nullptr);
+    for (const int timeout : { 3000, 0, -5 }) {
+        SCOPED_TRACE(timeout);
+        const auto start = Talvo::Clock::steadyNow();
+        EXPECT_EQ(device->WaitBlockStorageDeviceAvailable(timeout), 148);
+        // Generous slack: what matters is that a negative timeout does not sleep for ever.
+        EXPECT_LE(Talvo::Clock::steadyNow() - start, std::chrono::milliseconds(std::max(timeout, 0) + 10000));
+    }
+    // The serial's drive is there: the name is learned and the wait ends at once.
+    const auto drive = plug({}, "SERIAL0042");
+    auto known = std::make_shared<DeviceInterfaceMacATA>("SERIAL0042", nullptr);
+    EXPECT_EQ(known->WaitBlockStorageDeviceAvailable(3000), DI_SUCCESS);
+    EXPECT_EQ(known->DeviceName(), drive->bsdName());
+}
+
+std::optional<da::Dissenter> refuse(da::Disk*, void* asked)
+{
+    ++*static_cast<int*>(asked);
+    return da::Dissenter { da::kDissentBusy, "in use" };
+}
+
+std::optional<da::Dissenter> stall(da::Disk*, void*)
+{
+    Talvo::Clock::sleepFor(std::chrono::seconds(40));
+    return std::nullopt;
+}
+
+TEST_F(Volumes, UnmountTakesEveryVolumeOfTheDisk)
+{
+    const auto drive = plug({ { "/Volumes/A", "hfs", 4096, 10 }, { "/Volumes/B", "exfat", 4096, 10 } });
+    const auto other = plug({ { "/Volumes/C", "hfs", 4096, 10 } });
+    auto device = open(drive);
+    EXPECT_EQ(device->Unmount(), DI_SUCCESS);
+    EXPECT_TRUE(volumesOf(drive).empty());
+    EXPECT_EQ(volumesOf(other).size(), 1u);
+    EXPECT_TRUE(host::systemLogLines().empty());
+}
+
+TEST_F(Volumes, UnmountRefusedByADissenterGives144)
+{
+    const auto drive = plug({ { "/Volumes/A", "hfs", 4096, 10 } });
+    auto device = open(drive);
+    auto otherProcess = da::Session::create();
+    int asked = 0;
+    otherProcess->registerUnmountApproval(da::Match {}, &refuse, &asked);
+    EXPECT_EQ(device->Unmount(), DI_UNMOUNT_REFUSED);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(volumesOf(drive).size(), 1u);
+    EXPECT_EQ(host::systemLogLines(), (std::vector<std::string> { "Unmount failed" }));
+
+    // A name-less interface does not ask disk arbitration at all.
+    auto nameless = std::make_shared<DeviceInterfaceMacATA>("NOSUCHSERIAL", nullptr);
+    EXPECT_EQ(nameless->Unmount(), DI_SUCCESS);
+    EXPECT_EQ(asked, 1);
+    otherProcess->unregister(&refuse, &asked);
+}
+
+TEST_F(Volumes, UnmountThatNeverCompletesEndsAtItsBound)
+{
+    Talvo::ScopedClockFactor fast(100);
+    const auto drive = plug({ { "/Volumes/A", "hfs", 4096, 10 } });
+    auto device = open(drive);
+    auto otherProcess = da::Session::create();
+    otherProcess->registerUnmountApproval(da::Match {}, &stall, nullptr);
+    const auto start = Talvo::Clock::steadyNow();
+    EXPECT_EQ(device->Unmount(), DI_UNMOUNT_REFUSED);
+    const auto took = Talvo::Clock::steadyNow() - start;
+    EXPECT_GE(took, std::chrono::seconds(30));
+    EXPECT_LT(took, std::chrono::seconds(60));
+    otherProcess->unregister(&stall, nullptr);
+}
+
+TEST_F(Volumes, FormatPartitionsThroughThePrivilegedDiskTool)
+{
+    Talvo::ScopedClockFactor fast(100);
+    const auto drive = plug({ { "/Volumes/Old", "hfs", 4096, 10 } });
+    auto device = open(drive);
+    ASSERT_EQ(device->FormatDefault(), DI_SUCCESS);
+
+    const auto runs = host::privilegedCommandLog();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].argv,
+        (std::vector<std::string> {
+            "/usr/sbin/diskutil", "partitionDisk", drive->bsdName(), "1", "exfat", "Talvo", "R" }));
+    EXPECT_TRUE(runs[0].withOutputPipe);
+    EXPECT_EQ(host::authorizationPrompts(), 1);
+
+    const auto volumes = volumesOf(drive);
+    ASSERT_EQ(volumes.size(), 1u);
+    EXPECT_EQ(volumes[0].mountedFrom, drive->devicePath() + "s2");
+    EXPECT_EQ(volumes[0].mountedOn, "/Volumes/Talvo");
+    std::string format, name;
+    EXPECT_EQ(device->GetPrimaryVolumeFormatAndName(&format, &name), DI_SUCCESS);
+    EXPECT_EQ(format + "|" + name, "exfat|Talvo");
+
+    // The right is held now: another format asks for no password.
+    EXPECT_EQ(device->Format("hfs+", "Backup"), DI_SUCCESS);
+    EXPECT_EQ(host::authorizationPrompts(), 1);
+}
+
+TEST_F(Volumes, FormatArgumentsFromFileSystemAndName)
+{
+    Talvo::ScopedClockFactor fast(100);
+    struct Case {
+        const char* fileSystem;
+        const char* name;
+        const char* format;
+        const char* label;
+    };
+    const Case cases[] = {
+        { "HFS", "Photos", "exfat", "Photos" }, // the test for "hfs" is case-sensitive
+        { "jhfs+", "", "hfs+", "Talvo" }, // an empty name becomes "Talvo"
+        { nullptr, nullptr, "exfat", "Talvo" },
+        { "", "x", "exfat", "x" },
+        { "fat32", "Stick", "exfat", "Stick" },
+    };
+    const auto drive = plug();
+    auto device = open(drive);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fileSystem ? c.fileSystem : "(none)") + "/" + (c.name ? c.name : "(none)"));
+        host::resetAuthorizationRecords();
+        EXPECT_EQ(device->Format(c.fileSystem, c.name), DI_SUCCESS);
+        const auto runs = host::privilegedCommandLog();
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0].argv[4], c.format);
+        EXPECT_EQ(runs[0].argv[5], c.label);
+    }
+}
+
+TEST_F(Volumes, FormatFailuresHaveTheirOwnCodes)
+{
+    Talvo::ScopedClockFactor fast(1000);
+    const auto drive = plug({ { "/Volumes/Keep", "hfs", 4096, 10 } });
+    auto device = open(drive);
+
+    for (const auto answer : { host::AuthorizationAnswer::Refuse, host::AuthorizationAnswer::Cancel }) {
+        host::resetAuthorizationRecords();
+        host::setAuthorizationAnswer(answer);
+        EXPECT_EQ(device->Format("hfs+", "X"), DI_NOT_AUTHORIZED);
+        EXPECT_EQ(host::authorizationPrompts(), 1);
+        EXPECT_TRUE(host::privilegedCommandLog().empty());
+    }
+    host::resetAuthorizationRecords();
+
+    // The disk tool fails: the format does too, and says so.
+    platform::disks::failNextPartitionings(1);
+    EXPECT_EQ(device->Format("hfs+", "X"), DI_FORMAT_FAILED);
+    ASSERT_EQ(host::privilegedCommandLog().size(), 1u);
+    EXPECT_EQ(host::privilegedCommandLog()[0].exitStatus, 1);
+
+    // A disk that never appears.
+    auto absent = std::make_shared<DeviceInterfaceMacATA>("NOSUCHSERIAL", nullptr);
+    EXPECT_EQ(absent->Format(nullptr, nullptr), DI_NOT_AVAILABLE);
+    EXPECT_EQ(host::privilegedCommandLog().size(), 1u);
+}
+
+TEST_F(Volumes, DiskWaiterEndsWhenTheDiskAppearsOrAtItsBound)
+{
+    Talvo::ScopedClockFactor fast(50);
+    const auto drive = plug();
+    const auto limit = std::chrono::milliseconds(WaitForDisk::kLimitMs);
+    struct Case {
+        std::string name;
+        bool cancel;
+        bool appears;
+        bool waitsTheBound;
+    };
+    const Case cases[] = {
+        { drive->bsdName(), false, true, false }, // present already: heard without a new arrival
+        { "disk42", false, false, true }, // never comes
+        { "disk42", true, false, false }, // given up by its owner
+        { "", false, false, false }, // inert
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + (c.cancel ? " cancelled" : ""));
+        const auto start = Talvo::Clock::steadyNow();
+        auto waiter = std::make_unique<WaitForDisk>(nullptr, c.name);
+        if (c.cancel)
+            waiter->cancel();
+        if (c.appears) {
+            while (!waiter->appeared() && Talvo::Clock::steadyNow() - start < limit)
+                Talvo::Clock::sleepFor(std::chrono::milliseconds(100));
+            EXPECT_TRUE(waiter->appeared());
+        }
+        waiter.reset();
+        const auto took = Talvo::Clock::steadyNow() - start;
+        if (c.waitsTheBound) {
+            EXPECT_GE(took, limit);
+        } else {
+            EXPECT_LT(took, limit);
+        }
+    }
+}
+
+TEST_F(Volumes, MediumOnlineWaitsForTheDisk)
+{
+    const auto drive = plug();
+    auto device = open(drive);
+    ASSERT_EQ(device->Open(), DI_SUCCESS);
+    EXPECT_EQ(device->mediaOnline(false), DI_SUCCESS);
+    EXPECT_EQ(device->mediaOnline(true), DI_SUCCESS);
+    device->Close();
+}
+
+} // namespace
