@@ -19,6 +19,14 @@ namespace {
 // Deeper texts are rare enough to take the parsing path.
 constexpr int kMaxDepth = 64;
 
+// Characters the writer puts into a string as they are.
+constexpr std::array<bool, 256> kPlain = [] {
+    std::array<bool, 256> plain {};
+    for (int c = 0x20; c < 0x80; ++c)
+        plain[static_cast<size_t>(c)] = c != '"' && c != '\\';
+    return plain;
+}();
+
 // Checks that a text is exactly what our JSON writer makes of the value the reader gets from it, so that
 // splicing the text gives the same bytes as parsing and writing it again. Anything in doubt is refused.
 class WriterForm {
@@ -28,19 +36,29 @@ public:
     {
     }
 
-    struct Member {
-        std::string_view key; // without quotes; never holds an escape
-        size_t begin; // the opening quote of the key
-        size_t end; // one past the value
-    };
-
-    // The text is one object; its members are listed (up to the capacity, more are refused).
-    bool topObject(std::array<Member, 64>& members, size_t& count)
+    // The text is one object and nothing more; `member(key, text)` is called for each of its members in order,
+    // with the key without quotes (never holding an escape) and the member's whole text.
+    template <class OnMember> bool topObject(OnMember&& member)
     {
-        count = 0;
-        if (!object(0, &members, &count))
+        if (s.empty() || s[0] != '{')
             return false;
-        return i == s.size();
+        i = 1;
+        if (i < s.size() && s[i] == '}')
+            return ++i == s.size();
+        std::string_view previous;
+        for (bool first = true;; first = false) {
+            const size_t begin = i;
+            std::string_view key;
+            if (!memberOf(1, first, previous, key))
+                return false;
+            member(key, s.substr(begin, i - begin));
+            if (i >= s.size())
+                return false;
+            if (s[i++] == '}')
+                return i == s.size();
+            if (s[i - 1] != ',')
+                return false;
+        }
     }
 
 private:
@@ -50,7 +68,7 @@ private:
             return false;
         switch (s[i]) {
         case '{':
-            return object(depth + 1, nullptr, nullptr);
+            return object(depth + 1);
         case '[':
             return array(depth + 1);
         case '"':
@@ -66,9 +84,21 @@ private:
         }
     }
 
-    bool object(int depth, std::array<Member, 64>* members, size_t* count)
+    // One "key":value at i; the writer sorts members by their bytes and writes each name once.
+    bool memberOf(int depth, bool first, std::string_view& previous, std::string_view& key)
     {
-        if (depth > kMaxDepth || i >= s.size() || s[i] != '{')
+        if (i >= s.size() || s[i] != '"' || !string(&key) || i >= s.size() || s[i] != ':')
+            return false;
+        if (!first && !(previous < key))
+            return false;
+        previous = key;
+        ++i;
+        return value(depth);
+    }
+
+    bool object(int depth)
+    {
+        if (depth > kMaxDepth)
             return false;
         ++i;
         if (i < s.size() && s[i] == '}') {
@@ -76,24 +106,9 @@ private:
             return true;
         }
         std::string_view previous;
+        std::string_view key;
         for (bool first = true;; first = false) {
-            const size_t begin = i;
-            std::string_view key;
-            if (!string(&key) || i >= s.size() || s[i] != ':')
-                return false;
-            // The writer sorts members by their bytes and writes each name once.
-            if (!first && !(previous < key))
-                return false;
-            previous = key;
-            ++i;
-            if (!value(depth))
-                return false;
-            if (members) {
-                if (*count == members->size())
-                    return false;
-                (*members)[(*count)++] = { key, begin, i };
-            }
-            if (i >= s.size())
+            if (!memberOf(depth, first, previous, key) || i >= s.size())
                 return false;
             if (s[i] == '}') {
                 ++i;
@@ -151,6 +166,10 @@ private:
         ++i; // the opening quote
         const size_t begin = i;
         while (i < s.size()) {
+            while (i < s.size() && kPlain[static_cast<unsigned char>(s[i])])
+                ++i;
+            if (i >= s.size())
+                return false;
             const unsigned char c = static_cast<unsigned char>(s[i]);
             if (c == '"') {
                 if (key)
@@ -283,20 +302,18 @@ StreamStamp::StreamStamp(const std::string& clientId, const std::string& hardwar
 
 bool appendStampedEvent(std::string& out, std::string_view stored, const StreamStamp& stamp)
 {
-    std::array<WriterForm::Member, 64> members;
-    size_t count = 0;
-    if (!WriterForm(stored).topObject(members, count))
-        return false;
-
-    const std::string requestTs = "\"request_ts\":" + std::to_string(MillisecondsNow());
+    char requestTs[48] = "\"request_ts\":";
+    const size_t prefix = std::strlen(requestTs);
+    const char* tsEnd = std::to_chars(requestTs + prefix, requestTs + sizeof requestTs, MillisecondsNow()).ptr;
     // The three members in their sorted place among the stored ones; a stored member of the same name gives way.
     const struct {
         std::string_view name;
-        const std::string& text;
-    } stamps[]
-        = { { "client_id", stamp.clientMember }, { "hardware_id", stamp.hardwareMember }, { "request_ts", requestTs } };
-    out.reserve(
-        out.size() + stored.size() + stamp.clientMember.size() + stamp.hardwareMember.size() + requestTs.size() + 4);
+        std::string_view text;
+    } stamps[] = { { "client_id", stamp.clientMember }, { "hardware_id", stamp.hardwareMember },
+        { "request_ts", std::string_view(requestTs, static_cast<size_t>(tsEnd - requestTs)) } };
+
+    const size_t start = out.size();
+    out.reserve(start + stored.size() + stamp.clientMember.size() + stamp.hardwareMember.size() + 48);
     out += '{';
     bool first = true;
     const auto put = [&](std::string_view text) {
@@ -306,15 +323,17 @@ bool appendStampedEvent(std::string& out, std::string_view stored, const StreamS
         out.append(text.data(), text.size());
     };
     size_t next = 0;
-    for (size_t m = 0; m < count; ++m) {
-        const WriterForm::Member& member = members[m];
-        while (next < 3 && stamps[next].name < member.key)
+    const bool written = WriterForm(stored).topObject([&](std::string_view key, std::string_view member) {
+        while (next < 3 && stamps[next].name < key)
             put(stamps[next++].text);
-        if (next < 3 && stamps[next].name == member.key) {
+        if (next < 3 && stamps[next].name == key)
             put(stamps[next++].text);
-            continue;
-        }
-        put(stored.substr(member.begin, member.end - member.begin));
+        else
+            put(member);
+    });
+    if (!written) {
+        out.resize(start);
+        return false;
     }
     while (next < 3)
         put(stamps[next++].text);
