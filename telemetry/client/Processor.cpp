@@ -1,7 +1,11 @@
 #include "Processor.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "Clock.h"
 #include "DBUtils.h"
+#include "StoredEventText.h"
 #include "TelemetryClient.h"
 #include "TelemetryClientDatabase.h"
 #include "TelemetryConstants.h"
@@ -78,23 +82,54 @@ void Processor::queueTable(int batchSize, TelemetryClientDatabase& database, Sen
     const std::string clientId = properties[kClientId].asString();
     const std::string hardwareId = properties[kHardwareId].asString();
 
+    const auto queue = [&](const std::string& requestType, std::string body, std::vector<Event> rows) {
+        std::future<long> result
+            = pool.enqueue(&sendUnlessLate, requestType, std::move(body), environment, stream, deadline);
+        sent->emplace_back(std::move(result), std::move(rows));
+    };
     const auto queueRows = [&](const std::string& requestType, std::vector<Event> rows) {
         if (rows.empty())
             return;
         std::map<int, std::vector<Event>> rowsOfBatch;
         std::vector<TelemetryEvent> batches
             = batchPayload(batchSize, std::move(rows), &rowsOfBatch, requestType, stream);
-        for (size_t i = 0; i < batches.size(); ++i) {
-            std::string body = buildRequestBody(std::move(batches[i]), clientId, hardwareId, requestType, stream);
-            std::future<long> result
-                = pool.enqueue(&sendUnlessLate, requestType, std::move(body), environment, stream, deadline);
-            sent->emplace_back(std::move(result), rowsOfBatch[static_cast<int>(i)]);
+        for (size_t i = 0; i < batches.size(); ++i)
+            queue(requestType, buildRequestBody(std::move(batches[i]), clientId, hardwareId, requestType, stream),
+                std::move(rowsOfBatch[static_cast<int>(i)]));
+    };
+    // Stream rows hold one event each, so a batch is a run of rows; a body is spliced from the stored texts,
+    // and a batch holding a text not in our writer's form takes the parsing path above.
+    const StreamStamp stamp(clientId, hardwareId);
+    const auto queueStreamRows = [&](const std::string& requestType, std::vector<Event> rows) {
+        const size_t size = batchSize > 0 ? static_cast<size_t>(batchSize) : 1;
+        for (size_t from = 0; from < rows.size(); from += size) {
+            const size_t to = std::min(rows.size(), from + size);
+            std::vector<Event> batch(
+                std::make_move_iterator(rows.begin() + from), std::make_move_iterator(rows.begin() + to));
+            size_t length = 0;
+            for (const Event& row : batch)
+                length += row.payload.size() + 160;
+            std::string body;
+            body.reserve(length + 16);
+            body += "{\"payload\":[";
+            bool spliced = true;
+            for (size_t i = 0; spliced && i < batch.size(); ++i) {
+                if (i > 0)
+                    body += ',';
+                spliced = appendStampedEvent(body, batch[i].payload, stamp);
+            }
+            if (spliced) {
+                body += "]}";
+                queue(requestType, std::move(body), std::move(batch));
+            } else {
+                queueRows(requestType, std::move(batch));
+            }
         }
     };
 
     if (stream) {
         for (const std::string& requestType : database.fetchDistinctRequestType())
-            queueRows(requestType, database.fetchByRequestTypeAndStatus(requestType, kStatusNotProcessed));
+            queueStreamRows(requestType, database.fetchByRequestTypeAndStatus(requestType, kStatusNotProcessed));
     } else {
         auto pairs = database.fetchDistinctRequestTypeOptionalHeaderCombo();
         const std::vector<std::string>& types = pairs["key_request_type"];

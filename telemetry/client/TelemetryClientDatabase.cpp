@@ -307,25 +307,56 @@ std::vector<std::string> TelemetryClientDatabase::fetchDistinctRequestType()
 
 std::vector<Event> TelemetryClientDatabase::fetchByRequestTypeAndStatus(std::string requestType, std::string status)
 {
+    std::vector<Event> rows;
+    fetchByRequestTypeAndStatus(requestType, status, 0, [&rows](std::vector<Event>&& run) { rows = std::move(run); });
+    return rows;
+}
+
+void TelemetryClientDatabase::fetchByRequestTypeAndStatus(const std::string& requestType, const std::string& status,
+    size_t runLength, const std::function<void(std::vector<Event>&&)>& take)
+{
     std::lock_guard<std::mutex> lock(statementMutex);
     TelemLogDebug("TelemetryClientDatabase | fetchByRequestTypeAndStatus (Kinesis) | Fetching events with request "
                   "type - %s and status - %s",
         requestType.c_str(), status.c_str());
-    std::vector<Event> rows;
     if (!fetchStreamByTypeStatus)
-        return rows;
+        return;
+    // Reset however the loop ends: an error thrown by `take` goes to the caller.
+    const std::unique_ptr<SQLite::Statement, void (*)(SQLite::Statement*)> resetAtEnd(
+        fetchStreamByTypeStatus.get(), &resetQuietly);
+    std::vector<Event> rows;
+    if (runLength > 0)
+        rows.reserve(runLength);
+    bool more = true;
     try {
         fetchStreamByTypeStatus->bind(1, requestType);
         fetchStreamByTypeStatus->bind(2, status);
-        while (fetchStreamByTypeStatus->executeStep())
-            rows.push_back(readRow(*fetchStreamByTypeStatus, false));
     } catch (const std::exception& e) {
-        TelemLogError("TelemetryClientDatabase | fetchByRequestTypeAndStatus (Kinesis) | Error occured in fetching "
-                      "events with requestType - %s and status - %s. Exception - %s",
-            requestType.c_str(), status.c_str(), e.what());
+        logFetchByTypeError(requestType, status, e);
+        more = false;
     }
-    resetQuietly(fetchStreamByTypeStatus.get());
-    return rows;
+    while (more) {
+        try {
+            more = fetchStreamByTypeStatus->executeStep();
+            if (more)
+                rows.push_back(readRow(*fetchStreamByTypeStatus, false));
+        } catch (const std::exception& e) {
+            logFetchByTypeError(requestType, status, e);
+            more = false;
+        }
+        if (!rows.empty() && (rows.size() == runLength || !more)) {
+            take(std::move(rows));
+            rows.clear();
+        }
+    }
+}
+
+void TelemetryClientDatabase::logFetchByTypeError(
+    const std::string& requestType, const std::string& status, const std::exception& e)
+{
+    TelemLogError("TelemetryClientDatabase | fetchByRequestTypeAndStatus (Kinesis) | Error occured in fetching "
+                  "events with requestType - %s and status - %s. Exception - %s",
+        requestType.c_str(), status.c_str(), e.what());
 }
 
 } // namespace Telemetry

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -32,6 +34,11 @@ public:
         std::string requestType, std::string status, std::string optionalHeaders);
     std::vector<std::string> fetchDistinctRequestType();
     std::vector<Event> fetchByRequestTypeAndStatus(std::string requestType, std::string status);
+    // The same rows, handed to `take` as they are read, in runs of `runLength` rows (0: all in one run; the last
+    // run may be shorter), under the statement lock. An error thrown by `take` ends the read and reaches the
+    // caller; a store error is logged and ends the read after the rows read before it.
+    void fetchByRequestTypeAndStatus(const std::string& requestType, const std::string& status, size_t runLength,
+        const std::function<void(std::vector<Event>&&)>& take);
 
 protected:
     void ConfigureDatabaseConnection() override;
@@ -42,6 +49,7 @@ protected:
 
 private:
     void runIdListStatement(std::vector<Event> events, bool stream, bool markFailed);
+    static void logFetchByTypeError(const std::string& requestType, const std::string& status, const std::exception& e);
 
     std::mutex statementMutex;
     std::unique_ptr<SQLite::Statement> insertData;

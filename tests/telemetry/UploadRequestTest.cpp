@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "LoopbackServer.h"
+#include "StoredEventText.h"
 #include "TelemetryTestSupport.h"
 #include "TelemetryUtils.h"
 #include "UploadRequest.h"
@@ -50,6 +51,80 @@ TEST(TelemetryUploadRequest, BodyOfEachMode)
     EXPECT_EQ(withoutTimestamps(data, before, after),
         "{\"header\":{\"client_id\":\"override\",\"hardware_id\":\"hid\",\"n\":\"5\",\"request_ts\":TS,"
         "\"request_type\":\"Pellor\"},\"payload\":[{\"e\":1},{\"client_id\":\"stored\",\"f\":[2]}]}");
+}
+
+TEST(TelemetryUploadRequest, StoredStreamTextSplicedAsParsingWouldWriteIt)
+{
+    const StreamStamp stamp(" cid\t", "h\"id ");
+    const struct {
+        const char* stored;
+        bool spliced; // false: not our writer's form, so the pass parses it instead
+    } cases[] = {
+        { "{}", true },
+        { "{\"e\":1}", true },
+        { "{\"client_id\":\"stored\",\"e\":1,\"hardware_id\":7,\"request_ts\":1}", true },
+        { "{\"a\":null,\"b\":[],\"c\":{},\"d\":[{\"y\":[true,false]},{\"z\":{\"w\":[1,[2,[3]]]}}]}", true },
+        { "{\"c\":1,\"client_ie\":2,\"hardware\":3,\"request_ts_\":4,\"~\":5}", true },
+        { "{\"t\":\"caf\\u00e9 \\ud83d\\ude00 \\u4e2d\\uffff\"}", true },
+        { "{\"q\":\"a\\\"b\\\\c\\n\\t\\r\\b\\f\\u0001\\u001f/\x7f\"}", true },
+        { "{\"i\":-9223372036854775808,\"u\":18446744073709551615,\"z\":0}", true },
+        { "{\"r\":[1.5,-0.001,1e+20,2.5e-07,0.1,-0.0,123456789012345.0]}", true },
+        { "{\"key with spaces and :,{}[]\":\"value with ,:{}[]\"}", true },
+        // Not as our writer writes: each is left to the parsing path.
+        { "{ \"a\":1}", false },
+        { "{\"a\":1 }", false },
+        { "{\"b\":1,\"a\":2}", false },
+        { "{\"a\":1,\"a\":2}", false },
+        { "{\"a\":-0}", false },
+        { "{\"a\":01}", false },
+        { "{\"a\":1.0e5}", false },
+        { "{\"a\":1E5}", false },
+        { "{\"a\":0.10}", false },
+        { "{\"a\":18446744073709551616}", false },
+        { "{\"a\":-9223372036854775809}", false },
+        { "{\"a\":\"\\u00E9\"}", false },
+        { "{\"a\":\"\\/\"}", false },
+        { "{\"a\":\"\\u0041\"}", false },
+        { "{\"a\":\"\\u000a\"}", false },
+        { "{\"a\":\"\xc3\xa9\"}", false },
+        { "{\"k\\u00e9\":1}", false },
+        { "{\"a\":\"\\ud83d\"}", false },
+        { "{\"a\":1}x", false },
+        { "{\"a\":1}/*c*/", false },
+        { "{\"a\":[1,]}", false },
+        { "{x\":1}", false },
+        { "{\"a\":1,b\":2}", false },
+        { "{\"a\":{x\":1}}", false },
+        { "{\"a\":tru}", false },
+        { "[{\"a\":1}]", false },
+        { "7", false },
+        { "", false },
+        { "not json", false },
+    };
+    for (const auto& c : cases) {
+        std::string spliced = "[";
+        const uint64_t before = MillisecondsNow();
+        ASSERT_EQ(appendStampedEvent(spliced, c.stored, stamp), c.spliced) << c.stored;
+        if (!c.spliced) {
+            EXPECT_EQ(spliced, "[") << "nothing appended for " << c.stored;
+            continue;
+        }
+        Json::Value batch(Json::arrayValue);
+        batch.append(parseJson(c.stored));
+        const std::string parsed
+            = buildRequestBody(TelemetryEvent(batch, Json::Value()), " cid\t", "h\"id ", "Pellor", true);
+        const uint64_t after = MillisecondsNow();
+        EXPECT_EQ(withoutTimestamps("{\"payload\":" + spliced + "]}", before, after),
+            withoutTimestamps(parsed, before, after))
+            << c.stored;
+    }
+
+    // Worked out by hand: the three members in their sorted places, the identifiers trimmed and escaped.
+    std::string one;
+    const uint64_t before = MillisecondsNow();
+    ASSERT_TRUE(appendStampedEvent(one, "{\"b\":\"\\u00e9\",\"i\":[1]}", stamp));
+    EXPECT_EQ(withoutTimestamps(one, before, MillisecondsNow()),
+        "{\"b\":\"\\u00e9\",\"client_id\":\"cid\",\"hardware_id\":\"h\\\"id\",\"i\":[1],\"request_ts\":TS}");
 }
 
 TEST(TelemetryUploadRequest, TransportFailuresGiveNoAnswer)
