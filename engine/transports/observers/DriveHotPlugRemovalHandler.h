@@ -6,7 +6,7 @@
 namespace Talvo {
 
 // Tells its subscribers, on a thread of its own, when whole disks arrive or leave. Media present when it
-// starts are not reported. The pointer form receives a disk object (platform::disks::Disk) of the medium.
+// starts are not reported. The pointer form receives a disk object (platform::disks::arbitration::Disk) of the medium.
 class DriveHotPlugRemovalHandler {
 public:
     DriveHotPlugRemovalHandler();

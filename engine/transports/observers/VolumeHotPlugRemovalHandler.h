@@ -6,8 +6,8 @@
 namespace Talvo {
 
 // Tells its subscribers, on a thread of its own, when volumes (media that are not whole disks) arrive or leave. Media
-// present when it starts are not reported. The pointer form receives a disk object (platform::disks::Disk) of the
-// medium.
+// present when it starts are not reported. The pointer form receives a disk object (platform::disks::arbitration::Disk)
+// of the medium.
 class VolumeHotPlugRemovalHandler {
 public:
     VolumeHotPlugRemovalHandler();
