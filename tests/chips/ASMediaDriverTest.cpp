@@ -1,10 +1,8 @@
 #include "AbstractASMediaUSBtoSATAbridgeChipEntryPoint.h"
 
-#include "DeviceDiscovery.h"
 #include "support/ImageRules.h"
 #include "support/LogCapture.h"
-
-#include "asmedia/ASMediaDrive.h"
+#include "support/PluggedBridge.h"
 
 #include <gtest/gtest.h>
 
@@ -34,47 +32,25 @@ std::uint8_t sum(Bytes::const_iterator begin, Bytes::const_iterator end)
     return static_cast<std::uint8_t>(std::accumulate(begin, end, 0u));
 }
 
-// One bridge behind a drive plugged into the simulated machine, the kernel extension started on its disk,
-// and the drive handle discovery finds for it; the driver is built on demand as the engine builds it, so
-// every command crosses the engine's pass-through, the device-access library and the kernel extension.
+// One bridge behind a drive plugged into the simulated machine and the drive handle discovery finds for
+// it; the driver is built on demand as the engine builds it, so every command crosses the engine's
+// pass-through, the device-access library and the kernel extension.
 struct Rig {
-    // The identity the drive reports from the registry (texts in UTF-8).
-    struct Identity {
-        std::uint16_t vendorId = 0x174C;
-        std::uint16_t productId = 0x55AA;
-        std::string serial = "SER0001";
-        std::string vendorName = "Mirrane";
-        std::string productName = "Drive";
-    };
+    using Identity = PluggedBridge::Identity;
 
-    explicit Rig(int subGroup = 5, ASMediaBridge::Config config = defaultConfig(), Identity identity = Identity())
-        : Rig(ASMediaBridge::chipOfSubGroup(subGroup == 1 ? 5 : subGroup), subGroup, config, std::move(identity))
+    explicit Rig(int subGroup = 5, ASMediaBridge::Config config = defaultConfig(), const Identity& identity = {})
+        : Rig(ASMediaBridge::chipOfSubGroup(subGroup == 1 ? 5 : subGroup), subGroup, config, identity)
     {
     }
     Rig(ASMediaBridge::Chip chip, int subGroup, ASMediaBridge::Config config, const Identity& identity)
         : subGroup(static_cast<ChipSubGroupType>(subGroup))
         , model(std::make_shared<ASMediaBridge>(chip, config, kOldVersion))
-        , kernelDrives(machine)
-        , plugged(machine, kernelDrives, model, spec(identity))
-        , simulatedDisk(kernel::Ref<sim::ScsiDisk>::share(plugged.disk()))
+        , plugged(model, identity)
+        , simulatedDisk(kernel::Ref<sim::ScsiDisk>::share(plugged.drive().disk()))
+        , drive(plugged.discover())
     {
-        const auto drives = Talvo::DeviceDiscovery::getConnectedDrives(
-            identity.vendorId, identity.productId, Talvo::IEntryPoint::AccessMode(3), Talvo::IEntryPoint::ShareMode(1));
-        if (drives.size() != 1)
+        if (!drive)
             throw std::runtime_error("discovery does not find the plugged drive");
-        drive = drives.front();
-    }
-
-    static sim::DriveSpec spec(const Identity& identity)
-    {
-        sim::DriveSpec s;
-        s.vendorId = identity.vendorId;
-        s.productId = identity.productId;
-        s.serial = identity.serial;
-        s.vendorName = identity.vendorName;
-        s.productName = identity.productName;
-        s.size = 1ull << 30;
-        return s;
     }
 
     static ASMediaBridge::Config defaultConfig()
@@ -98,7 +74,7 @@ struct Rig {
 
     // The drive's disk; it outlives an unplug so that its log can still be read.
     sim::ScsiDisk& disk() { return *simulatedDisk; }
-    void unplug() { plugged.unplug(); }
+    void unplug() { plugged.drive().unplug(); }
 
     // Opcodes the disk received (INQUIRY included, which the disk answers itself), in order.
     Bytes opcodes()
@@ -127,9 +103,7 @@ struct Rig {
 
     ChipSubGroupType subGroup;
     std::shared_ptr<ASMediaBridge> model;
-    sim::Machine machine;
-    sim::KernelDrives kernelDrives;
-    sim::ASMediaDrive plugged;
+    PluggedBridge plugged;
     kernel::Ref<sim::ScsiDisk> simulatedDisk;
     std::shared_ptr<Talvo::AbstractDriveEntryPoint> drive;
 };

@@ -131,3 +131,18 @@ TEST(MediaObservers, ObserverThatNeverStartedIsDestroyedAtOnce)
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
 }
+
+TEST(MediaObservers, WithoutADiskSessionOnlyThePlainFormIsTold)
+{
+    sim::Machine machine;
+    EventLog log;
+    Talvo::DriveHotPlugRemovalHandler observer;
+    subscribe(observer, log, "drive");
+    platform::disks::arbitration::failNextSessionCreates(1);
+    auto first = machine.plugDrive(drive("A", 0));
+    EXPECT_EQ(log.waitFor(1), std::vector<std::string> { "drive arrived" });
+    // The service is back for the next medium.
+    auto second = machine.plugDrive(drive("B", 0));
+    EXPECT_EQ(log.waitFor(3),
+        (std::vector<std::string> { "drive arrived", "drive arrived " + second->bsdName(), "drive arrived" }));
+}
