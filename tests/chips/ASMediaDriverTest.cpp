@@ -1,9 +1,8 @@
 #include "AbstractASMediaUSBtoSATAbridgeChipEntryPoint.h"
 
-#include "support/DiskBus.h"
 #include "support/ImageRules.h"
 #include "support/LogCapture.h"
-#include "support/LoopbackDrive.h"
+#include "support/PluggedBridge.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +11,7 @@
 #include <functional>
 #include <numeric>
 #include <sstream>
+#include <stdexcept>
 
 using sim::ASMediaBridge;
 using Talvo::AbstractASMediaUSBtoSATAbridgeChipEntryPoint;
@@ -32,19 +32,25 @@ std::uint8_t sum(Bytes::const_iterator begin, Bytes::const_iterator end)
     return static_cast<std::uint8_t>(std::accumulate(begin, end, 0u));
 }
 
-// One bridge, its disk and a drive handle; the driver is built on demand as the engine builds it.
+// One bridge behind a drive plugged into the simulated machine and the drive handle discovery finds for
+// it; the driver is built on demand as the engine builds it, so every command crosses the engine's
+// pass-through, the device-access library and the kernel extension.
 struct Rig {
-    explicit Rig(int subGroup = 5, ASMediaBridge::Config config = defaultConfig(),
-        LoopbackDrive::Identity identity = LoopbackDrive::Identity())
-        : Rig(ASMediaBridge::chipOfSubGroup(subGroup == 1 ? 5 : subGroup), subGroup, config, std::move(identity))
+    using Identity = PluggedBridge::Identity;
+
+    explicit Rig(int subGroup = 5, ASMediaBridge::Config config = defaultConfig(), const Identity& identity = {})
+        : Rig(ASMediaBridge::chipOfSubGroup(subGroup == 1 ? 5 : subGroup), subGroup, config, identity)
     {
     }
-    Rig(ASMediaBridge::Chip chip, int subGroup, ASMediaBridge::Config config, LoopbackDrive::Identity identity)
+    Rig(ASMediaBridge::Chip chip, int subGroup, ASMediaBridge::Config config, const Identity& identity)
         : subGroup(static_cast<ChipSubGroupType>(subGroup))
         , model(std::make_shared<ASMediaBridge>(chip, config, kOldVersion))
-        , bus(model)
-        , drive(std::make_shared<LoopbackDrive>(bus, std::move(identity)))
+        , plugged(model, identity)
+        , simulatedDisk(kernel::Ref<sim::ScsiDisk>::share(plugged.drive().disk()))
+        , drive(plugged.discover())
     {
+        if (!drive)
+            throw std::runtime_error("discovery does not find the plugged drive");
     }
 
     static ASMediaBridge::Config defaultConfig()
@@ -66,18 +72,22 @@ struct Rig {
         return std::make_unique<AbstractASMediaUSBtoSATAbridgeChipEntryPoint>(subGroup, drive);
     }
 
+    // The drive's disk; it outlives an unplug so that its log can still be read.
+    sim::ScsiDisk& disk() { return *simulatedDisk; }
+    void unplug() { plugged.drive().unplug(); }
+
     // Opcodes the disk received (INQUIRY included, which the disk answers itself), in order.
     Bytes opcodes()
     {
         Bytes codes;
-        for (const sim::ScsiDisk::LogEntry& entry : bus.disk().commandLog())
+        for (const sim::ScsiDisk::LogEntry& entry : disk().commandLog())
             codes.push_back(entry.command.cdb.at(0));
         return codes;
     }
     void clearLogs()
     {
         model->clearLog();
-        bus.disk().clearLog();
+        disk().clearLog();
     }
     const sim::ScsiCommand* last(std::uint8_t opcode) const
     {
@@ -93,8 +103,9 @@ struct Rig {
 
     ChipSubGroupType subGroup;
     std::shared_ptr<ASMediaBridge> model;
-    DiskBus bus;
-    std::shared_ptr<LoopbackDrive> drive;
+    PluggedBridge plugged;
+    kernel::Ref<sim::ScsiDisk> simulatedDisk;
+    std::shared_ptr<Talvo::AbstractDriveEntryPoint> drive;
 };
 
 nlohmann::json memoryUpdate(const Bytes& binary, nlohmann::json specific = nullptr)
@@ -194,19 +205,19 @@ TEST(ASMediaDriverTest, BridgeSerialPrefersTheConfigurationWhenTheDriveAgrees)
 {
     struct Case {
         const char* eeprom;
-        const wchar_t* drive;
+        const char* drive;
         const char* expected;
     };
     const Case cases[] = {
-        { "SER0001", L"SER0001", "SER0001" },
-        { "1000RES", L"SER0001", "1000RES" }, // the drive reports it reversed
-        { "OTHER", L"SER0001", "SER0001" },
-        { "", L"SER0001", "SER0001" },
-        { "ABC", L"", "" },
+        { "SER0001", "SER0001", "SER0001" },
+        { "1000RES", "SER0001", "1000RES" }, // the drive reports it reversed
+        { "OTHER", "SER0001", "SER0001" },
+        { "", "SER0001", "SER0001" },
+        { "ABC", "", "" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.eeprom);
-        LoopbackDrive::Identity identity;
+        Rig::Identity identity;
         identity.serial = c.drive;
         Rig rig(5, ASMediaBridge::makeConfig(c.eeprom, "M", "P", 1, 2), identity);
         EXPECT_EQ(rig.driver()->fillJSON()["Device"]["USBBridgeSerial"], c.expected);
@@ -358,11 +369,11 @@ TEST(ASMediaDriverTest, FaultTable)
             { 0x12, 0xE1, 0xE3 },
             "*** Error - ASMedia::updateDeviceFirmware(const std::wstring firmwareFileName) - Write firmware: Access "
             "to connectedDrive EEPROM failed ! ***" },
-        { "unplugged during the write", 5, [](Rig& r) { r.model->unplugDuringFirmwareWrite([&r] { r.bus.unplug(); }); },
+        { "unplugged during the write", 5, [](Rig& r) { r.model->unplugDuringFirmwareWrite([&r] { r.unplug(); }); },
             good, ChipUpdateErrorType::WriteFirmwareFailed, { 0x12, 0xE1, 0xE3 }, "Write firmware: Access" },
         { "read-only chip", 1, nullptr, good, ChipUpdateErrorType::ChipInReadOnlyMode, { 0x12 },
             "*** Error - AbstractASMediaUSBtoSATAbridgeChipEntryPointPrivate::update - chip hasn't write feature" },
-        { "unknown chip", 5, [](Rig& r) { r.bus.disk().setIdentity(sim::ScsiDisk::Identity()); }, good,
+        { "unknown chip", 5, [](Rig& r) { r.disk().setIdentity(sim::ScsiDisk::Identity()); }, good,
             ChipUpdateErrorType::ChipInReadOnlyMode, { 0x12 }, "chip hasn't write feature" },
         { "oversized image", 5, nullptr, memoryUpdate(oversized), ChipUpdateErrorType::FirmwareInvalidOrEmpty, { 0x12 },
             "*** Error - ASMedia::updateDeviceFirmware(const std::vector<unsigned char> &binaryData) - "
@@ -437,13 +448,13 @@ TEST(ASMediaDriverTest, LargestImageThatFitsTheLengthField)
 
 TEST(ASMediaDriverTest, UnreadableConfigurationFallsBackToTheDriveIdentity)
 {
-    LoopbackDrive::Identity identity;
+    Rig::Identity identity;
     identity.vendorId = 0x1058;
     identity.productId = 0x0A10;
-    identity.serial = L"57584B31443731"
-                      L"3730353939393939"; // 30 characters, cut to 16
-    identity.vendorName = L"Vendor Name";
-    identity.productName = L"Product";
+    identity.serial = "57584B31443731"
+                      "3730353939393939"; // 30 characters, cut to 16
+    identity.vendorName = "Vendor Name";
+    identity.productName = "Product";
     Rig rig(5, Rig::defaultConfig(), identity);
     rig.model->failNext(0xE0);
     LogCapture log("fallback");
@@ -469,8 +480,8 @@ TEST(ASMediaDriverTest, UnreadableConfigurationFallsBackToTheDriveIdentity)
 TEST(ASMediaDriverTest, DeviceTextsWithHighBytesStaySerialisable)
 {
     ASMediaBridge::Config config = ASMediaBridge::makeConfig("SN\xB5", "Caf\xE9", "\xFE\x80X", 1, 2);
-    LoopbackDrive::Identity identity;
-    identity.serial = L"SN\u00B5";
+    Rig::Identity identity;
+    identity.serial = "SN\xC2\xB5";
     Rig rig(5, config, identity);
     const nlohmann::json info = rig.driver()->fillJSON();
     std::string text;
@@ -521,14 +532,15 @@ TEST(ASMediaDriverTest, MissingOrGoneDriveRefusesEveryCommand)
 
     Rig rig;
     const auto driver = rig.driver();
-    rig.bus.unplug();
+    rig.unplug();
     rig.clearLogs();
-    rig.drive->commandsSent = 0;
+    LogCapture gone("gone");
     EXPECT_FALSE(driver->validateEntryPoint());
     EXPECT_FALSE(driver->update(memoryUpdate(ASMediaBridge::makeFirmwareBinary(100, kNewVersion))));
     EXPECT_EQ(driver->updatingErrorCode(), ChipUpdateErrorType::ChipInReadOnlyMode);
     EXPECT_TRUE(rig.opcodes().empty());
-    EXPECT_EQ(rig.drive->commandsSent, 0);
+    // Not even tried: the pass-through reports every command it is asked for on a gone drive.
+    EXPECT_EQ(gone.text().find("sendCommand()"), std::string::npos);
 }
 
 TEST(ASMediaDriverTest, FlashedVersionAppearsAfterPowerUp)

@@ -2,13 +2,7 @@
 // device-access library, the real kernel extension on the simulated disk, and the simulated bridge.
 
 #include "AbstractASMediaUSBtoSATAbridgeChipEntryPoint.h"
-#include "DeviceDiscovery.h"
-
-#include "asmedia/ASMediaDrive.h"
-
-#include <kernel/MemoryDescriptor.h>
-#include <registry/Connection.h>
-#include <registry/Registry.h>
+#include "support/PluggedBridge.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +10,6 @@
 
 namespace {
 
-namespace reg = platform::registry;
 using Bytes = std::vector<std::uint8_t>;
 using sim::ASMediaBridge;
 using Talvo::AbstractASMediaUSBtoSATAbridgeChipEntryPoint;
@@ -34,49 +27,19 @@ nlohmann::json memoryUpdate(const Bytes& binary)
 
 class ASMediaRoadTest : public ::testing::Test {
 protected:
-    void SetUp() override
+    ASMediaRoadTest()
+        : model(std::make_shared<ASMediaBridge>(ASMediaBridge::chipOfSubGroup(5),
+            ASMediaBridge::makeConfig("SER0001", "Mirrane", "Drive", 0x174C, 0x55AA), kOldVersion))
+        , plugged(model)
+        , drive(&plugged.drive())
     {
-        m_refs = reg::heldReferences();
-        m_connections = reg::openConnections();
-        machine = std::make_unique<sim::Machine>();
-        kernelDrives = std::make_unique<sim::KernelDrives>(*machine);
-        model = std::make_shared<ASMediaBridge>(ASMediaBridge::chipOfSubGroup(5),
-            ASMediaBridge::makeConfig("SER0001", "Mirrane", "Drive", 0x174C, 0x55AA), kOldVersion);
-        sim::DriveSpec spec;
-        spec.vendorId = 0x174C;
-        spec.productId = 0x55AA;
-        spec.serial = "SER0001";
-        spec.vendorName = "Mirrane";
-        spec.productName = "Drive";
-        spec.size = 1ull << 30;
-        drive = std::make_unique<sim::ASMediaDrive>(*machine, *kernelDrives, model, spec);
-    }
-    void TearDown() override
-    {
-        drive.reset();
-        kernelDrives.reset();
-        machine.reset();
-        EXPECT_EQ(reg::openConnections(), m_connections);
-        EXPECT_EQ(reg::heldReferences(), m_refs);
-        EXPECT_EQ(kernel::MemoryDescriptor::counters().prepared, 0);
-        EXPECT_EQ(kernel::MemoryDescriptor::counters().mappings, 0);
     }
 
-    std::shared_ptr<Talvo::AbstractDriveEntryPoint> discover()
-    {
-        const auto drives = Talvo::DeviceDiscovery::getConnectedDrives(
-            0x174C, 0x55AA, Talvo::IEntryPoint::AccessMode(3), Talvo::IEntryPoint::ShareMode(1));
-        return drives.size() == 1 ? drives.front() : nullptr;
-    }
+    std::shared_ptr<Talvo::AbstractDriveEntryPoint> discover() const { return plugged.discover(); }
 
-    std::unique_ptr<sim::Machine> machine;
-    std::unique_ptr<sim::KernelDrives> kernelDrives;
     std::shared_ptr<ASMediaBridge> model;
-    std::unique_ptr<sim::ASMediaDrive> drive;
-
-private:
-    std::size_t m_refs = 0;
-    std::size_t m_connections = 0;
+    PluggedBridge plugged;
+    sim::ASMediaDrive* drive;
 };
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "disks/DiskObjects.h"
+#include "disks/DiskArbitration.h"
 #include "EventLog.h"
 #include "Machine.h"
 #include "observers/DriveHotPlugRemovalHandler.h"
@@ -27,11 +27,12 @@ template <class Observer> void subscribe(const Observer& observer, EventLog& log
 {
     ASSERT_TRUE(observer.registerArrivalHandler([&log, tag] { log.add(tag + " arrived"); }));
     ASSERT_TRUE(observer.registerArrivalHandler([&log, tag](void* disk) {
-        log.add(tag + " arrived " + static_cast<platform::disks::Disk*>(disk)->bsdName());
+        log.add(tag + " arrived " + static_cast<platform::disks::arbitration::Disk*>(disk)->bsdName());
     }));
     ASSERT_TRUE(observer.registerRemovalHandler([&log, tag] { log.add(tag + " left"); }));
-    ASSERT_TRUE(observer.registerRemovalHandler(
-        [&log, tag](void* disk) { log.add(tag + " left " + static_cast<platform::disks::Disk*>(disk)->bsdName()); }));
+    ASSERT_TRUE(observer.registerRemovalHandler([&log, tag](void* disk) {
+        log.add(tag + " left " + static_cast<platform::disks::arbitration::Disk*>(disk)->bsdName());
+    }));
 }
 
 } // namespace
@@ -72,8 +73,8 @@ TEST(MediaObservers, ReportDrivesAndVolumesThatComeAndGoAfterTheStart)
     Talvo::Clock::sleepFor(30ms);
     EXPECT_EQ(drives.events().size(), 4u);
     EXPECT_EQ(volumes.events().size(), 8u);
-    EXPECT_EQ(platform::disks::Disk::liveCount(), 0u);
-    EXPECT_EQ(platform::disks::Session::liveCount(), 0u);
+    EXPECT_EQ(platform::disks::arbitration::Disk::liveCount(), 0u);
+    EXPECT_EQ(platform::disks::arbitration::Session::liveCount(), 0u);
     EXPECT_EQ(reg::activeNotifications(), 0u);
 }
 
@@ -129,4 +130,19 @@ TEST(MediaObservers, ObserverThatNeverStartedIsDestroyedAtOnce)
         Talvo::VolumeHotPlugRemovalHandler observer;
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+}
+
+TEST(MediaObservers, WithoutADiskSessionOnlyThePlainFormIsTold)
+{
+    sim::Machine machine;
+    EventLog log;
+    Talvo::DriveHotPlugRemovalHandler observer;
+    subscribe(observer, log, "drive");
+    platform::disks::arbitration::failNextSessionCreates(1);
+    auto first = machine.plugDrive(drive("A", 0));
+    EXPECT_EQ(log.waitFor(1), std::vector<std::string> { "drive arrived" });
+    // The service is back for the next medium.
+    auto second = machine.plugDrive(drive("B", 0));
+    EXPECT_EQ(log.waitFor(3),
+        (std::vector<std::string> { "drive arrived", "drive arrived " + second->bsdName(), "drive arrived" }));
 }

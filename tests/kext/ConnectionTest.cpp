@@ -1,6 +1,8 @@
 // The user side's road to the kernel extension: a simulated machine with a drive whose nub runs the
 // real driver, found in the registry as discovery finds it, and called through a connection.
 
+#include "LeakBaseline.h"
+
 #include <DeviceHashing.h>
 #include <kernel/KernelLog.h>
 #include <kernel/MemoryDescriptor.h>
@@ -57,9 +59,7 @@ class Connections : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_refs = reg::heldReferences();
-        m_connections = reg::openConnections();
-        m_values = platform::Value::liveCount();
+        baseline = std::make_unique<LeakBaseline>();
         machine = std::make_unique<sim::Machine>();
         kernelDrives = std::make_unique<sim::KernelDrives>(*machine, family());
         sim::DriveSpec spec;
@@ -78,9 +78,7 @@ protected:
         drive.reset();
         kernelDrives.reset();
         machine.reset();
-        EXPECT_EQ(reg::openConnections(), m_connections);
-        EXPECT_EQ(reg::heldReferences(), m_refs);
-        EXPECT_EQ(platform::Value::liveCount(), m_values);
+        baseline->expectUnchanged();
         EXPECT_EQ(kernel::MetaClass::find("com_mirrane_IOSED01")->instanceCount(), 0);
         EXPECT_EQ(kernel::MetaClass::find("com_mirrane_IOSEDUserClient01")->instanceCount(), 0);
         EXPECT_EQ(kernel::MemoryDescriptor::counters().prepared, 0);
@@ -115,7 +113,7 @@ protected:
     sim::ScsiDisk* disk = nullptr;
 
 private:
-    std::size_t m_refs = 0, m_connections = 0, m_values = 0;
+    std::unique_ptr<LeakBaseline> baseline;
 };
 
 // One connection used the way the application uses it.

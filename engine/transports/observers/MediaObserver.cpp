@@ -1,6 +1,6 @@
 #include "MediaObserver.h"
 
-#include "disks/DiskObjects.h"
+#include "disks/DiskArbitration.h"
 
 namespace Talvo {
 
@@ -73,7 +73,9 @@ void MediaObserver::notified(Kind kind, const std::vector<reg::ObjectHandle>& en
 {
     if (m_thread.firstPass())
         return;
-    platform::disks::Session session;
+    namespace da = platform::disks::arbitration;
+    // Without a session the disk form has nothing to hand on; the plain form is still told.
+    const std::shared_ptr<da::Session> session = da::Session::create();
     for (reg::ObjectHandle entry : entries) {
         platform::ValueRef name(reg::searchProperty(entry, reg::kBSDNameKey, reg::SearchRecursive));
         if (!name || !name->isKind(platform::ValueKind::String))
@@ -81,8 +83,8 @@ void MediaObserver::notified(Kind kind, const std::vector<reg::ObjectHandle>& en
         const std::string path = "/dev/" + name->utf8();
         std::lock_guard<std::mutex> lock(m_handlerMutex);
         const Handlers& h = kind == Kind::Arrival ? m_arrival : m_removal;
-        if (h.withDisk) {
-            if (auto disk = platform::disks::createDiskFromBSDName(session, path))
+        if (h.withDisk && session) {
+            if (auto disk = da::Disk::fromBSDName(*session, path))
                 h.withDisk(disk.get());
         }
         if (h.plain)

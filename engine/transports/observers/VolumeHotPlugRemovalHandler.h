@@ -1,32 +1,16 @@
 #pragma once
 
-#include <functional>
-#include <memory>
+#include "MediaHotPlugRemovalHandler.h"
 
 namespace Talvo {
 
-// Tells its subscribers, on a thread of its own, when volumes (media that are not whole disks) arrive or leave. Media
-// present when it starts are not reported. The pointer form receives a disk object (platform::disks::Disk) of the
-// medium.
-class VolumeHotPlugRemovalHandler {
+// Tells its subscribers when volumes (media that are not whole disks) arrive or leave.
+class VolumeHotPlugRemovalHandler : public MediaHotPlugRemovalHandler {
 public:
-    VolumeHotPlugRemovalHandler();
-    // Stops the thread, waiting for a callback in progress; no callback runs afterwards.
-    ~VolumeHotPlugRemovalHandler();
-    VolumeHotPlugRemovalHandler(const VolumeHotPlugRemovalHandler&) = delete;
-    VolumeHotPlugRemovalHandler& operator=(const VolumeHotPlugRemovalHandler&) = delete;
-
-    // Each replaces the function of its kind and form (an empty one clears it) and starts the observer;
-    // false when it could not start (also when no function at all is set).
-    bool registerArrivalHandler(std::function<void()> function) const;
-    bool registerArrivalHandler(std::function<void(void*)> function) const;
-    bool registerRemovalHandler(std::function<void()> function) const;
-    bool registerRemovalHandler(std::function<void(void*)> function) const;
-
-    struct Data;
-
-private:
-    std::unique_ptr<Data> m_data;
+    VolumeHotPlugRemovalHandler()
+        : MediaHotPlugRemovalHandler(false)
+    {
+    }
 };
 
 } // namespace Talvo

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "AbstractDriveEntryPoint.h"
+#include "LeakBaseline.h"
+
+#include "asmedia/ASMediaDrive.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// The identity the drive reports from the registry (texts in UTF-8).
+struct DriveIdentity {
+    std::uint16_t vendorId = 0x174C;
+    std::uint16_t productId = 0x55AA;
+    std::string serial = "SER0001";
+    std::string vendorName = "Mirrane";
+    std::string productName = "Drive";
+};
+
+// A drive behind a simulated ASMedia bridge, plugged into a simulated machine whose disks run the kernel
+// extension: what the engine finds and drives over the real road. When it goes, everything the
+// platform and the kernel side handed out must be back.
+class PluggedBridge {
+public:
+    using Identity = DriveIdentity;
+
+    explicit PluggedBridge(std::shared_ptr<sim::ASMediaBridge> bridge, const Identity& identity = Identity());
+    PluggedBridge(const PluggedBridge&) = delete;
+    PluggedBridge& operator=(const PluggedBridge&) = delete;
+
+    // The drive handle discovery finds for the identity; null unless there is exactly one.
+    std::shared_ptr<Talvo::AbstractDriveEntryPoint> discover() const;
+    sim::ASMediaDrive& drive() { return m_drive; }
+
+private:
+    // First member, so that it checks once everything else is gone.
+    struct Checks {
+        LeakBaseline baseline;
+        ~Checks();
+    };
+
+    Checks m_checks;
+    Identity m_identity;
+    sim::Machine m_machine;
+    sim::KernelDrives m_kernelDrives;
+    sim::ASMediaDrive m_drive;
+};
