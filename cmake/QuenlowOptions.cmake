@@ -11,6 +11,11 @@ if(QUENLOW_SANITIZE)
   else()
     set(_quenlow_san_flags -fsanitize=${QUENLOW_SANITIZE} -fno-sanitize-recover=undefined)
   endif()
-  add_compile_options(${_quenlow_san_flags} -fno-omit-frame-pointer -g -O1)
+  # -O0 keeps the second build quick to compile; the tests are short either way.
+  add_compile_options(${_quenlow_san_flags} -fno-omit-frame-pointer -g -O0)
   add_link_options(${_quenlow_san_flags})
 endif()
+
+# -O2 rather than CMake's -O3: the same speed for this code at a markedly lower compile time.
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "" FORCE)
+set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "" FORCE)

@@ -27,7 +27,10 @@ Bytes block(std::initializer_list<std::uint8_t> leading)
 // 8-bit sum of the binary, and optional zero bytes.
 Bytes image(const Bytes& binary, std::uint8_t signature, std::size_t zeros, int sumOffset = 0)
 {
-    Bytes out { static_cast<std::uint8_t>(binary.size() & 0xFF), static_cast<std::uint8_t>(binary.size() >> 8) };
+    Bytes out;
+    out.reserve(binary.size() + 4 + zeros);
+    out.push_back(static_cast<std::uint8_t>(binary.size() & 0xFF));
+    out.push_back(static_cast<std::uint8_t>(binary.size() >> 8));
     out.insert(out.end(), binary.begin(), binary.end());
     out.push_back(signature);
     out.push_back(static_cast<std::uint8_t>(std::accumulate(binary.begin(), binary.end(), 0u) + sumOffset));
