@@ -98,41 +98,56 @@ void freeIfUnused(State& s, Entry* e)
         s.entries.erase(e->handle);
 }
 
-bool conforms(const State& s, std::string cls, const std::string& wanted)
+bool conforms(const State& s, const std::string& cls, const std::string& wanted)
 {
-    while (!cls.empty()) {
-        if (cls == wanted)
+    // Follows the superclass names in place: a lookup walks this chain for every entry of the tree.
+    for (const std::string* current = &cls; !current->empty();) {
+        if (*current == wanted)
             return true;
-        const auto it = s.classes.find(cls);
+        const auto it = s.classes.find(*current);
         if (it == s.classes.end())
             return false;
-        cls = it->second.superclass;
+        current = &it->second.superclass;
     }
     return false;
 }
 
-bool classHasMatchKey(const State& s, std::string cls, const std::string& key)
+bool classHasMatchKey(const State& s, const std::string& cls, const std::string& key)
 {
-    while (!cls.empty()) {
-        const auto it = s.classes.find(cls);
+    for (const std::string* current = &cls; !current->empty();) {
+        const auto it = s.classes.find(*current);
         if (it == s.classes.end())
             return false;
         const auto& keys = it->second.matchKeys;
         if (std::find(keys.begin(), keys.end(), key) != keys.end())
             return true;
-        cls = it->second.superclass;
+        current = &it->second.superclass;
     }
     return false;
 }
 
-bool entryMatches(const State& s, const Entry* e, const Value* matching)
+// A matching dictionary with its class name converted once, for testing it against many entries.
+struct Matcher {
+    explicit Matcher(const Value* dictionary)
+    {
+        if (!dictionary || !dictionary->isKind(ValueKind::Dictionary))
+            return;
+        const Value* cls = dictionary->get(kProviderClassKey);
+        if (!cls || !cls->isKind(ValueKind::String))
+            return;
+        matching = dictionary;
+        wanted = cls->utf8();
+    }
+
+    const Value* matching = nullptr;
+    std::string wanted;
+};
+
+bool entryMatches(const State& s, const Entry* e, const Matcher& m)
 {
-    if (!matching || !matching->isKind(ValueKind::Dictionary))
+    if (!m.matching || !conforms(s, e->className, m.wanted))
         return false;
-    const Value* cls = matching->get(kProviderClassKey);
-    if (!cls || !cls->isKind(ValueKind::String) || !conforms(s, e->className, cls->utf8()))
-        return false;
-    for (const auto& kv : matching->entries()) {
+    for (const auto& kv : m.matching->entries()) {
         if (kv.first == kProviderClassKey || !classHasMatchKey(s, e->className, kv.first))
             continue;
         const auto it = e->properties.find(kv.first);
@@ -183,8 +198,9 @@ void notify(State& s, NotificationType type, const std::vector<Entry*>& subjects
         if (n.type != type)
             continue;
         std::vector<ObjectHandle> hits;
+        const Matcher matcher(n.matching.get());
         for (Entry* e : subjects) {
-            if (entryMatches(s, e, n.matching.get()))
+            if (entryMatches(s, e, matcher))
                 hits.push_back(retained(e));
         }
         if (hits.empty())
@@ -555,8 +571,9 @@ Status getMatchingServices(Value* matching, std::vector<ObjectHandle>& found)
         return status::badArgument;
     std::vector<Entry*> all;
     walk(s.root, all);
+    const Matcher matcher(matching);
     for (Entry* e : all) {
-        if (e->registered && entryMatches(s, e, matching))
+        if (e->registered && entryMatches(s, e, matcher))
             found.push_back(retained(e));
     }
     return status::success;
@@ -577,7 +594,7 @@ bool matches(ObjectHandle entry, const Value* matching)
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     Entry* e = find(s, entry);
-    return e && entryMatches(s, e, matching);
+    return e && entryMatches(s, e, Matcher(matching));
 }
 
 Status adjustBusy(ObjectHandle entry, int delta)
@@ -625,8 +642,9 @@ Status addNotification(RunLoop& loop, NotificationType type, Value* matching, No
     if (type == NotificationType::FirstMatch) {
         std::vector<Entry*> all;
         walk(s.root, all);
+        const Matcher matcher(matching);
         for (Entry* e : all) {
-            if (e->registered && entryMatches(s, e, matching))
+            if (e->registered && entryMatches(s, e, matcher))
                 existing.push_back(retained(e));
         }
     }
