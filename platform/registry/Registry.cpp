@@ -157,11 +157,26 @@ bool entryMatches(const State& s, const Entry* e, const Matcher& m)
     return true;
 }
 
-void walk(Entry* e, std::vector<Entry*>& out)
+// The first entry of the subtree, in pre-order, that `test` accepts; null when none does.
+template <class Test> Entry* firstInSubtree(Entry* e, Test& test)
 {
-    out.push_back(e);
-    for (Entry* c : e->children)
-        walk(c, out);
+    if (test(e))
+        return e;
+    for (Entry* c : e->children) {
+        if (Entry* found = firstInSubtree(c, test))
+            return found;
+    }
+    return nullptr;
+}
+
+// Calls `visit` on every entry of the subtree in pre-order.
+template <class Visit> void visitSubtree(Entry* e, Visit&& visit)
+{
+    auto all = [&visit](Entry* c) {
+        visit(c);
+        return false;
+    };
+    firstInSubtree(e, all);
 }
 
 void walkPostOrder(Entry* e, std::vector<Entry*>& out)
@@ -407,23 +422,26 @@ Value* copyProperty(ObjectHandle entry, const std::string& key)
 Value* searchProperty(ObjectHandle entry, const std::string& key, unsigned options)
 {
     return withEntry(entry, static_cast<Value*>(nullptr), [&](State&, Entry* e) -> Value* {
-        std::vector<Entry*> order;
-        if (options & SearchRecursive) {
-            if (options & SearchParents) {
-                for (Entry* p = e; p; p = p->parent)
-                    order.push_back(p);
-            } else {
-                walk(e, order);
+        Value* found = nullptr;
+        // Stops at the first entry that holds the key.
+        auto holds = [&](Entry* c) {
+            const auto it = c->properties.find(key);
+            if (it == c->properties.end())
+                return false;
+            found = it->second;
+            return true;
+        };
+        if (!(options & SearchRecursive)) {
+            holds(e);
+        } else if (options & SearchParents) {
+            for (Entry* p = e; p; p = p->parent) {
+                if (holds(p))
+                    break;
             }
         } else {
-            order.push_back(e);
+            firstInSubtree(e, holds);
         }
-        for (Entry* c : order) {
-            const auto it = c->properties.find(key);
-            if (it != c->properties.end())
-                return it->second->retain();
-        }
-        return nullptr;
+        return found ? found->retain() : nullptr;
     });
 }
 
@@ -569,13 +587,11 @@ Status getMatchingServices(Value* matching, std::vector<ObjectHandle>& found)
     }
     if (!matching || !matching->isKind(ValueKind::Dictionary) || !matching->get(kProviderClassKey))
         return status::badArgument;
-    std::vector<Entry*> all;
-    walk(s.root, all);
     const Matcher matcher(matching);
-    for (Entry* e : all) {
+    visitSubtree(s.root, [&](Entry* e) {
         if (e->registered && entryMatches(s, e, matcher))
             found.push_back(retained(e));
-    }
+    });
     return status::success;
 }
 
@@ -640,13 +656,11 @@ Status addNotification(RunLoop& loop, NotificationType type, Value* matching, No
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (type == NotificationType::FirstMatch) {
-        std::vector<Entry*> all;
-        walk(s.root, all);
         const Matcher matcher(matching);
-        for (Entry* e : all) {
+        visitSubtree(s.root, [&](Entry* e) {
             if (e->registered && entryMatches(s, e, matcher))
                 existing.push_back(retained(e));
-        }
+        });
     }
     id = s.nextNotification++;
     s.notifications.emplace(id,
