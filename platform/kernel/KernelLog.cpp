@@ -28,16 +28,22 @@ constexpr std::size_t kMaxMessages = 100000;
 
 void KernelLog::write(const char* format, ...)
 {
+    // One formatting pass into a line-sized buffer; only a longer line is formatted a second time.
+    char line[256];
     va_list args;
     va_start(args, format);
     va_list copy;
     va_copy(copy, args);
-    const int needed = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text(needed > 0 ? static_cast<std::size_t>(needed) : 0, '\0');
-    if (needed > 0)
-        std::vsnprintf(text.data(), text.size() + 1, format, args);
+    const int needed = std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
+    std::string text;
+    if (needed > 0 && static_cast<std::size_t>(needed) < sizeof line) {
+        text.assign(line, static_cast<std::size_t>(needed));
+    } else if (needed > 0) {
+        text.assign(static_cast<std::size_t>(needed), '\0');
+        std::vsnprintf(text.data(), text.size() + 1, format, copy);
+    }
+    va_end(copy);
 
     LogState& s = state();
     std::lock_guard<std::mutex> guard(s.lock);

@@ -98,41 +98,56 @@ void freeIfUnused(State& s, Entry* e)
         s.entries.erase(e->handle);
 }
 
-bool conforms(const State& s, std::string cls, const std::string& wanted)
+bool conforms(const State& s, const std::string& cls, const std::string& wanted)
 {
-    while (!cls.empty()) {
-        if (cls == wanted)
+    // Follows the superclass names in place: a lookup walks this chain for every entry of the tree.
+    for (const std::string* current = &cls; !current->empty();) {
+        if (*current == wanted)
             return true;
-        const auto it = s.classes.find(cls);
+        const auto it = s.classes.find(*current);
         if (it == s.classes.end())
             return false;
-        cls = it->second.superclass;
+        current = &it->second.superclass;
     }
     return false;
 }
 
-bool classHasMatchKey(const State& s, std::string cls, const std::string& key)
+bool classHasMatchKey(const State& s, const std::string& cls, const std::string& key)
 {
-    while (!cls.empty()) {
-        const auto it = s.classes.find(cls);
+    for (const std::string* current = &cls; !current->empty();) {
+        const auto it = s.classes.find(*current);
         if (it == s.classes.end())
             return false;
         const auto& keys = it->second.matchKeys;
         if (std::find(keys.begin(), keys.end(), key) != keys.end())
             return true;
-        cls = it->second.superclass;
+        current = &it->second.superclass;
     }
     return false;
 }
 
-bool entryMatches(const State& s, const Entry* e, const Value* matching)
+// A matching dictionary with its class name converted once, for testing it against many entries.
+struct Matcher {
+    explicit Matcher(const Value* dictionary)
+    {
+        if (!dictionary || !dictionary->isKind(ValueKind::Dictionary))
+            return;
+        const Value* cls = dictionary->get(kProviderClassKey);
+        if (!cls || !cls->isKind(ValueKind::String))
+            return;
+        matching = dictionary;
+        wanted = cls->utf8();
+    }
+
+    const Value* matching = nullptr;
+    std::string wanted;
+};
+
+bool entryMatches(const State& s, const Entry* e, const Matcher& m)
 {
-    if (!matching || !matching->isKind(ValueKind::Dictionary))
+    if (!m.matching || !conforms(s, e->className, m.wanted))
         return false;
-    const Value* cls = matching->get(kProviderClassKey);
-    if (!cls || !cls->isKind(ValueKind::String) || !conforms(s, e->className, cls->utf8()))
-        return false;
-    for (const auto& kv : matching->entries()) {
+    for (const auto& kv : m.matching->entries()) {
         if (kv.first == kProviderClassKey || !classHasMatchKey(s, e->className, kv.first))
             continue;
         const auto it = e->properties.find(kv.first);
@@ -142,11 +157,26 @@ bool entryMatches(const State& s, const Entry* e, const Value* matching)
     return true;
 }
 
-void walk(Entry* e, std::vector<Entry*>& out)
+// The first entry of the subtree, in pre-order, that `test` accepts; null when none does.
+template <class Test> Entry* firstInSubtree(Entry* e, Test& test)
 {
-    out.push_back(e);
-    for (Entry* c : e->children)
-        walk(c, out);
+    if (test(e))
+        return e;
+    for (Entry* c : e->children) {
+        if (Entry* found = firstInSubtree(c, test))
+            return found;
+    }
+    return nullptr;
+}
+
+// Calls `visit` on every entry of the subtree in pre-order.
+template <class Visit> void visitSubtree(Entry* e, Visit&& visit)
+{
+    auto all = [&visit](Entry* c) {
+        visit(c);
+        return false;
+    };
+    firstInSubtree(e, all);
 }
 
 void walkPostOrder(Entry* e, std::vector<Entry*>& out)
@@ -183,8 +213,9 @@ void notify(State& s, NotificationType type, const std::vector<Entry*>& subjects
         if (n.type != type)
             continue;
         std::vector<ObjectHandle> hits;
+        const Matcher matcher(n.matching.get());
         for (Entry* e : subjects) {
-            if (entryMatches(s, e, n.matching.get()))
+            if (entryMatches(s, e, matcher))
                 hits.push_back(retained(e));
         }
         if (hits.empty())
@@ -391,23 +422,26 @@ Value* copyProperty(ObjectHandle entry, const std::string& key)
 Value* searchProperty(ObjectHandle entry, const std::string& key, unsigned options)
 {
     return withEntry(entry, static_cast<Value*>(nullptr), [&](State&, Entry* e) -> Value* {
-        std::vector<Entry*> order;
-        if (options & SearchRecursive) {
-            if (options & SearchParents) {
-                for (Entry* p = e; p; p = p->parent)
-                    order.push_back(p);
-            } else {
-                walk(e, order);
+        Value* found = nullptr;
+        // Stops at the first entry that holds the key.
+        auto holds = [&](Entry* c) {
+            const auto it = c->properties.find(key);
+            if (it == c->properties.end())
+                return false;
+            found = it->second;
+            return true;
+        };
+        if (!(options & SearchRecursive)) {
+            holds(e);
+        } else if (options & SearchParents) {
+            for (Entry* p = e; p; p = p->parent) {
+                if (holds(p))
+                    break;
             }
         } else {
-            order.push_back(e);
+            firstInSubtree(e, holds);
         }
-        for (Entry* c : order) {
-            const auto it = c->properties.find(key);
-            if (it != c->properties.end())
-                return it->second->retain();
-        }
-        return nullptr;
+        return found ? found->retain() : nullptr;
     });
 }
 
@@ -553,12 +587,11 @@ Status getMatchingServices(Value* matching, std::vector<ObjectHandle>& found)
     }
     if (!matching || !matching->isKind(ValueKind::Dictionary) || !matching->get(kProviderClassKey))
         return status::badArgument;
-    std::vector<Entry*> all;
-    walk(s.root, all);
-    for (Entry* e : all) {
-        if (e->registered && entryMatches(s, e, matching))
+    const Matcher matcher(matching);
+    visitSubtree(s.root, [&](Entry* e) {
+        if (e->registered && entryMatches(s, e, matcher))
             found.push_back(retained(e));
-    }
+    });
     return status::success;
 }
 
@@ -577,7 +610,7 @@ bool matches(ObjectHandle entry, const Value* matching)
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     Entry* e = find(s, entry);
-    return e && entryMatches(s, e, matching);
+    return e && entryMatches(s, e, Matcher(matching));
 }
 
 Status adjustBusy(ObjectHandle entry, int delta)
@@ -623,12 +656,11 @@ Status addNotification(RunLoop& loop, NotificationType type, Value* matching, No
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (type == NotificationType::FirstMatch) {
-        std::vector<Entry*> all;
-        walk(s.root, all);
-        for (Entry* e : all) {
-            if (e->registered && entryMatches(s, e, matching))
+        const Matcher matcher(matching);
+        visitSubtree(s.root, [&](Entry* e) {
+            if (e->registered && entryMatches(s, e, matcher))
                 existing.push_back(retained(e));
-        }
+        });
     }
     id = s.nextNotification++;
     s.notifications.emplace(id,

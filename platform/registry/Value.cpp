@@ -174,6 +174,7 @@ Value* Value::string(std::u16string units)
 Value* Value::stringFromCodePoints(const std::u32string& text)
 {
     std::u16string units;
+    units.reserve(text.size());
     for (char32_t cp : text)
         appendUtf16(units, cp);
     return string(std::move(units));
@@ -182,6 +183,8 @@ Value* Value::stringFromCodePoints(const std::u32string& text)
 Value* Value::stringFromUtf8(const std::string& text)
 {
     std::u16string units;
+    // Never more code units than bytes: one allocation.
+    units.reserve(text.size());
     std::size_t i = 0;
     while (i < text.size()) {
         const auto b0 = static_cast<std::uint8_t>(text[i]);
