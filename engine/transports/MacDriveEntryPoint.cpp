@@ -7,6 +7,7 @@
 #include "host/Commands.h"
 #include "registry/Connection.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -167,8 +168,11 @@ MacDriveEntryPoint::VolumeStatistics MacDriveEntryPoint::firstVolumeStatistics(
     const int count = disks::fileSystemStatistics(nullptr, 0);
     if (count < 0)
         return VolumeStatistics::Failed;
+    if (count == 0)
+        return VolumeStatistics::NotMounted;
     std::vector<disks::MountInfo> entries(static_cast<std::size_t>(count));
-    const int filled = disks::fileSystemStatistics(entries.data(), count);
+    // The table may have grown since it was counted: never read past what was allocated.
+    const int filled = std::min(disks::fileSystemStatistics(entries.data(), count), count);
     if (filled < 0)
         return VolumeStatistics::Failed;
     const std::string device = narrowToBytes(getBSDName());
