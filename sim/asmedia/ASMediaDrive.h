@@ -13,7 +13,7 @@ namespace sim {
 // machine and brings it back with the bridge freshly powered up, as pulling the cable does.
 class ASMediaDrive {
 public:
-    // Plugs the drive in at once; the spec's vendor and product identifiers are those the drive reports.
+    // Plugs the drive in at once; the drive description's vendor and product identifiers are those the drive reports.
     ASMediaDrive(Machine& machine, KernelDrives& kernelDrives, std::shared_ptr<ASMediaBridge> bridge, DriveSpec spec);
     ~ASMediaDrive();
     ASMediaDrive(const ASMediaDrive&) = delete;
