@@ -61,8 +61,8 @@ std::chrono::nanoseconds threadCpuTime()
 
 template <class Operation> void measure(benchmark::State& state, Road& road, Operation operation)
 {
-    road.model->setUsbTiming(state.range(0) != 0);
-    const auto chargedBefore = road.model->chargedTime();
+    road.model->usbTiming().setEnabled(state.range(0) != 0);
+    const auto chargedBefore = road.model->usbTiming().charged();
     Talvo::Clock::Duration wall(0);
     std::chrono::nanoseconds cpu(0);
     for (auto _ : state) {
@@ -77,7 +77,7 @@ template <class Operation> void measure(benchmark::State& state, Road& road, Ope
         road.disk->clearLog();
         state.ResumeTiming();
     }
-    const auto charged = road.model->chargedTime() - chargedBefore;
+    const auto charged = road.model->usbTiming().charged() - chargedBefore;
     const double iterations = static_cast<double>(state.iterations());
     const auto perCall = [iterations](std::chrono::nanoseconds d) {
         return std::chrono::duration<double, std::micro>(d).count() / iterations;

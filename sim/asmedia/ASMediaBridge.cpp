@@ -131,7 +131,7 @@ ScsiReply ASMediaBridge::execute(const ScsiCommand& command)
 ScsiReply ASMediaBridge::run(const ScsiCommand& command)
 {
     m_log.push_back(command);
-    charge(command.direction == kernel::ScsiDirection::FromTargetToInitiator
+    m_usbTiming.charge(command.direction == kernel::ScsiDirection::FromTargetToInitiator
             ? static_cast<std::size_t>(command.requested)
             : command.dataOut.size());
     if (command.cdb.empty())
@@ -266,31 +266,6 @@ void ASMediaBridge::unplugDuringFirmwareWrite(std::function<void()> unplug)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_unplugDuringWrite = std::move(unplug);
-}
-
-void ASMediaBridge::setUsbTiming(bool on)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_usbTiming = on;
-}
-
-std::chrono::nanoseconds ASMediaBridge::chargedTime() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_charged;
-}
-
-void ASMediaBridge::charge(std::size_t dataBytes)
-{
-    constexpr std::int64_t kMicroframeNs = 125000;
-    const auto packets = static_cast<std::int64_t>((dataBytes + 511) / 512);
-    const std::chrono::nanoseconds cost(kMicroframeNs + packets * kMicroframeNs / 13);
-    m_charged += cost;
-    if (!m_usbTiming)
-        return;
-    // Spin rather than sleep: a sleep overshoots a microframe by more than the microframe itself.
-    const auto until = Talvo::Clock::steadyNow() + cost;
-    while (Talvo::Clock::steadyNow() < until) { }
 }
 
 ASMediaBridge::Config ASMediaBridge::config() const

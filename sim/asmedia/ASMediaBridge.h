@@ -1,6 +1,7 @@
 #pragma once
 
 #include "scsi/ScsiDisk.h"
+#include "usb/Usb2Timing.h"
 
 #include <array>
 #include <chrono>
@@ -63,10 +64,8 @@ public:
     // The next firmware write drops the bridge off the bus half-way: the command fails and `unplug` is
     // called on the command's thread, outside the bridge's lock, so the host can take the device away.
     void unplugDuringFirmwareWrite(std::function<void()> unplug);
-    // What the commands so far would have cost on USB 2.0: one 125 us microframe each, plus 1/13
-    // microframe per 512 bytes of data. With the timing on, each command also takes that long.
-    void setUsbTiming(bool on);
-    std::chrono::nanoseconds chargedTime() const;
+    // The USB 2.0 link every command is charged on (see Usb2Timing).
+    Usb2Timing& usbTiming() { return m_usbTiming; }
 
     const Chip& chip() const { return m_chip; }
     Config config() const;
@@ -82,7 +81,6 @@ private:
     ScsiReply writeFirmware(const ScsiCommand& command);
     ScsiReply readRegister(const ScsiCommand& command) const;
     bool imageAcceptable(const std::vector<std::uint8_t>& image) const;
-    void charge(std::size_t dataBytes);
 
     const Chip m_chip;
     mutable std::mutex m_mutex;
@@ -94,8 +92,7 @@ private:
     std::map<std::uint8_t, int> m_failures;
     std::function<void()> m_unplugDuringWrite;
     std::function<void()> m_unplugNow;
-    bool m_usbTiming = false;
-    std::chrono::nanoseconds m_charged { 0 };
+    Usb2Timing m_usbTiming;
     std::vector<ScsiCommand> m_log;
 };
 

@@ -177,14 +177,15 @@ TEST(ASMediaBridgeTest, UnplugDuringFirmwareWriteLeavesNoFirmware)
     EXPECT_EQ(bridge.model->runningVersion(), ASMediaBridge::Version {});
 }
 
-TEST(ASMediaBridgeTest, UsbCostIsAMicroframePerCommandAndAThirteenthPerPacket)
+TEST(ASMediaBridgeTest, UsbCostIsThreeMicroframesPerCommandAndAThirteenthPerPacket)
 {
     Bridge bridge;
     Bytes read(128, 0);
     ASSERT_TRUE(bridge.bus.run(block({ 0xE0, 0, 0, 0, 128 }), In, 128, read.data()).good());
-    // One microframe (125 us) and one 512-byte packet (125 us / 13, 9615 ns).
-    EXPECT_EQ(bridge.model->chargedTime().count(), 134615);
+    // Command block, data and status in a microframe each (3 x 125 us), one 512-byte packet
+    // (125 us / 13, 9615 ns).
+    EXPECT_EQ(bridge.model->usbTiming().charged().count(), 384615);
     ASSERT_TRUE(bridge.write(image(ASMediaBridge::makeFirmwareBinary(1020, kNewVersion), 0x3C, 0), 0xE3).good());
-    // 1024 bytes: two packets more, plus a microframe.
-    EXPECT_EQ(bridge.model->chargedTime().count(), 134615 + 125000 + 19230);
+    // 1024 bytes: three microframes more and two packets.
+    EXPECT_EQ(bridge.model->usbTiming().charged().count(), 384615 + 375000 + 19230);
 }
