@@ -251,7 +251,7 @@ const char* BundledUpdateJsonParser::rawContent() const
     return d->text.constData();
 }
 
-QString BundledUpdateJsonParser::brandName()
+QString BundledUpdateJsonParser::brandName() const
 {
     return d->brand;
 }

@@ -34,7 +34,7 @@ public:
     QString error() const;
     QByteArray content() const;
     const char* rawContent() const;
-    QString brandName();
+    QString brandName() const;
 
     std::optional<PackageRecord> getRecord() const;
     std::vector<PackageChip> getChips() const;
