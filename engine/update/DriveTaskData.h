@@ -1,0 +1,39 @@
+#pragma once
+
+#include "AbstractDriveEntryPoint.h"
+#include "UpdateTaskData.h"
+
+#include <memory>
+#include <vector>
+
+namespace Talvo {
+
+using DriveHandles = std::vector<std::shared_ptr<AbstractDriveEntryPoint>>;
+
+// The connected drives of each identity in turn, concatenated in that order; no de-duplication.
+DriveHandles connectedDrivesOf(const std::vector<VidPidType>& identities, IEntryPoint::AccessMode access);
+
+// The record of the tasks that flash the chip of a drive as they find it: one search, then the family's
+// driver, built under status 3 on the first drive of the search.
+class DriveTaskData : public UpdateTaskData {
+public:
+    DriveTaskData(std::vector<VidPidType> configuration, nlohmann::json update, ChipSubGroupType subGroup,
+        IEntryPoint::AccessMode searchAccess);
+
+    DriveHandles collectNewState() const;
+
+protected:
+    void runSteps() override;
+    // Device step: the first drive of the search, null when there is none.
+    virtual std::shared_ptr<AbstractDriveEntryPoint> findDrive();
+    // Update step; the driver, and with it the hold on the drive, goes after the finishing step.
+    void processDrive(const std::shared_ptr<AbstractDriveEntryPoint>& drive);
+    // The family's driver for the record's sub-group, none for a sub-group the family does not serve.
+    virtual std::unique_ptr<AbstractChipEntryPoint> makeDriver(
+        const std::shared_ptr<AbstractDriveEntryPoint>& drive) const = 0;
+
+private:
+    IEntryPoint::AccessMode m_searchAccess;
+};
+
+} // namespace Talvo
