@@ -18,9 +18,10 @@ DriveHandles connectedDrivesOf(const std::vector<VidPidType>& identities, IEntry
 }
 
 DriveTaskData::DriveTaskData(std::vector<VidPidType> configuration, nlohmann::json update, ChipSubGroupType subGroup,
-    IEntryPoint::AccessMode searchAccess)
+    IEntryPoint::AccessMode searchAccess, DriverFactory makeDriver)
     : UpdateTaskData(std::move(configuration), std::move(update), subGroup)
     , m_searchAccess(searchAccess)
+    , m_makeDriver(makeDriver)
 {
 }
 
@@ -31,12 +32,10 @@ DriveHandles DriveTaskData::collectNewState() const
 
 void DriveTaskData::runSteps()
 {
-    const std::shared_ptr<AbstractDriveEntryPoint> drive = findDrive();
-    if (!drive) {
+    if (const std::shared_ptr<AbstractDriveEntryPoint> drive = findDrive())
+        processDrive(drive);
+    else
         finalizeAsync(TaskResult::UpdatingError);
-        return;
-    }
-    processDrive(drive);
 }
 
 std::shared_ptr<AbstractDriveEntryPoint> DriveTaskData::findDrive()
@@ -49,7 +48,7 @@ std::shared_ptr<AbstractDriveEntryPoint> DriveTaskData::findDrive()
 void DriveTaskData::processDrive(const std::shared_ptr<AbstractDriveEntryPoint>& drive)
 {
     setStatus(TaskStatus::Updating);
-    const std::unique_ptr<AbstractChipEntryPoint> driver = makeDriver(drive);
+    const std::unique_ptr<AbstractChipEntryPoint> driver = m_makeDriver(subGroup(), drive);
     finalizeAsync(driver ? updateThrough(*driver) : TaskResult::OtherError);
 }
 

@@ -17,8 +17,12 @@ DriveHandles connectedDrivesOf(const std::vector<VidPidType>& identities, IEntry
 // driver, built under status 3 on the first drive of the search.
 class DriveTaskData : public UpdateTaskData {
 public:
+    // The family's driver for a sub-group on a drive; none for a sub-group the family does not serve.
+    using DriverFactory = std::unique_ptr<AbstractChipEntryPoint> (*)(
+        ChipSubGroupType subGroup, const std::shared_ptr<AbstractDriveEntryPoint>& drive);
+
     DriveTaskData(std::vector<VidPidType> configuration, nlohmann::json update, ChipSubGroupType subGroup,
-        IEntryPoint::AccessMode searchAccess);
+        IEntryPoint::AccessMode searchAccess, DriverFactory makeDriver);
 
     DriveHandles collectNewState() const;
 
@@ -28,12 +32,10 @@ protected:
     virtual std::shared_ptr<AbstractDriveEntryPoint> findDrive();
     // Update step; the driver, and with it the hold on the drive, goes after the finishing step.
     void processDrive(const std::shared_ptr<AbstractDriveEntryPoint>& drive);
-    // The family's driver for the record's sub-group, none for a sub-group the family does not serve.
-    virtual std::unique_ptr<AbstractChipEntryPoint> makeDriver(
-        const std::shared_ptr<AbstractDriveEntryPoint>& drive) const = 0;
 
 private:
     IEntryPoint::AccessMode m_searchAccess;
+    DriverFactory m_makeDriver;
 };
 
 } // namespace Talvo
