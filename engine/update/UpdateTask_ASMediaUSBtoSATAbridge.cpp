@@ -11,7 +11,8 @@ std::unique_ptr<AbstractChipEntryPoint> makeASMediaDriver(
     ChipSubGroupType subGroup, const std::shared_ptr<AbstractDriveEntryPoint>& drive)
 {
     const auto value = static_cast<int>(subGroup);
-    if (value < static_cast<int>(ChipSubGroupType::ASMRecovery) || value > static_cast<int>(ChipSubGroupType::ASMQuorrin))
+    if (value < static_cast<int>(ChipSubGroupType::ASMRecovery)
+        || value > static_cast<int>(ChipSubGroupType::ASMQuorrin))
         return nullptr;
     return std::make_unique<AbstractASMediaUSBtoSATAbridgeChipEntryPoint>(subGroup, drive);
 }
