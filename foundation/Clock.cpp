@@ -10,10 +10,10 @@ namespace {
 // Clock time = anchor + (real time - real anchor) * factor, for both the steady and the system clock.
 struct Scale {
     double factor = 1.0;
-    std::chrono::steady_clock::time_point realSteady{};
-    std::chrono::steady_clock::time_point clockSteady{};
-    std::chrono::system_clock::time_point realSystem{};
-    std::chrono::system_clock::time_point clockSystem{};
+    std::chrono::steady_clock::time_point realSteady {};
+    std::chrono::steady_clock::time_point clockSteady {};
+    std::chrono::system_clock::time_point realSystem {};
+    std::chrono::system_clock::time_point clockSystem {};
 };
 
 std::mutex& scaleMutex()
@@ -29,10 +29,9 @@ Scale& scaleState()
 }
 
 // Fast path: no lock at all while the real clock is in use.
-std::atomic<bool> g_scaled{false};
+std::atomic<bool> g_scaled { false };
 
-template <class TimePoint>
-TimePoint scaled(TimePoint real, TimePoint realAnchor, TimePoint clockAnchor, double factor)
+template <class TimePoint> TimePoint scaled(TimePoint real, TimePoint realAnchor, TimePoint clockAnchor, double factor)
 {
     const auto elapsed = std::chrono::duration<double, std::nano>(real - realAnchor) * factor;
     return clockAnchor + std::chrono::duration_cast<typename TimePoint::duration>(elapsed);
@@ -112,7 +111,22 @@ void Clock::setFactor(double factor)
     g_scaled.store(wasScaled || factor != 1.0, std::memory_order_release);
 }
 
-ScopedClockFactor::ScopedClockFactor(double factor) : m_previous(Clock::factor())
+void Clock::shiftSystemTime(Duration d)
+{
+    std::lock_guard<std::mutex> lock(scaleMutex());
+    Scale& s = scaleState();
+    if (!g_scaled.load(std::memory_order_relaxed)) {
+        // Anchor the identity mapping first, so that the shift is all that changes.
+        s.realSteady = s.clockSteady = std::chrono::steady_clock::now();
+        s.realSystem = s.clockSystem = std::chrono::system_clock::now();
+        s.factor = 1.0;
+    }
+    s.clockSystem += std::chrono::duration_cast<std::chrono::system_clock::duration>(d);
+    g_scaled.store(true, std::memory_order_release);
+}
+
+ScopedClockFactor::ScopedClockFactor(double factor)
+    : m_previous(Clock::factor())
 {
     Clock::setFactor(factor);
 }

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <thread>
 #include <functional>
+#include <thread>
 
 using namespace std::chrono_literals;
 using Talvo::Clock;
@@ -26,7 +26,7 @@ TEST(Clock, StaysMonotonicAcrossFactorChanges)
 {
     auto last = Clock::steadyNow();
     auto lastSystem = Clock::now();
-    for (double f : {1.0, 50.0, 1.0, 200.0, 3.0, 1.0}) {
+    for (double f : { 1.0, 50.0, 1.0, 200.0, 3.0, 1.0 }) {
         Clock::setFactor(f);
         const auto t = Clock::steadyNow();
         const auto s = Clock::now();
@@ -78,8 +78,8 @@ TEST(Clock, ConditionWaitTimesOutInClockTimeAndSeesThePredicate)
 TEST(Clock, ThreadsShareOneScaledTimeline)
 {
     Talvo::ScopedClockFactor scale(200.0);
-    std::atomic<int> order{0};
-    std::atomic<int> ready{0};
+    std::atomic<int> order { 0 };
+    std::atomic<int> ready { 0 };
     int firstSeen = -1;
     int secondSeen = -1;
     // Both threads start sleeping together; the one that sleeps less clock time wakes first, whatever
@@ -98,4 +98,22 @@ TEST(Clock, ThreadsShareOneScaledTimeline)
     early.join();
     EXPECT_EQ(firstSeen, 0);
     EXPECT_EQ(secondSeen, 1);
+}
+
+TEST(Clock, ASystemTimeShiftMovesOnlyTheWallClockAndSurvivesAFactorChange)
+{
+    const auto wallBefore = Clock::now();
+    const auto steadyBefore = Clock::steadyNow();
+    Clock::shiftSystemTime(-1h);
+    EXPECT_LT(Clock::now(), wallBefore - 59min);
+    EXPECT_GE(Clock::steadyNow(), steadyBefore);
+    EXPECT_LT(Clock::steadyNow(), steadyBefore + 1min);
+    {
+        Talvo::ScopedClockFactor scale(10.0);
+        EXPECT_LT(Clock::now(), wallBefore - 59min);
+    }
+    Clock::shiftSystemTime(1h);
+    EXPECT_GE(Clock::now(), wallBefore);
+    EXPECT_LT(Clock::now(), wallBefore + 1min);
+    EXPECT_DOUBLE_EQ(Clock::factor(), 1.0);
 }
