@@ -10,10 +10,10 @@ namespace {
 // Clock time = anchor + (real time - real anchor) * factor, for both the steady and the system clock.
 struct Scale {
     double factor = 1.0;
-    std::chrono::steady_clock::time_point realSteady {};
-    std::chrono::steady_clock::time_point clockSteady {};
-    std::chrono::system_clock::time_point realSystem {};
-    std::chrono::system_clock::time_point clockSystem {};
+    std::chrono::steady_clock::time_point realSteady{};
+    std::chrono::steady_clock::time_point clockSteady{};
+    std::chrono::system_clock::time_point realSystem{};
+    std::chrono::system_clock::time_point clockSystem{};
 };
 
 std::mutex& scaleMutex()
@@ -29,9 +29,10 @@ Scale& scaleState()
 }
 
 // Fast path: no lock at all while the real clock is in use.
-std::atomic<bool> g_scaled { false };
+std::atomic<bool> g_scaled{false};
 
-template <class TimePoint> TimePoint scaled(TimePoint real, TimePoint realAnchor, TimePoint clockAnchor, double factor)
+template <class TimePoint>
+TimePoint scaled(TimePoint real, TimePoint realAnchor, TimePoint clockAnchor, double factor)
 {
     const auto elapsed = std::chrono::duration<double, std::nano>(real - realAnchor) * factor;
     return clockAnchor + std::chrono::duration_cast<typename TimePoint::duration>(elapsed);
@@ -125,8 +126,7 @@ void Clock::shiftSystemTime(Duration d)
     g_scaled.store(true, std::memory_order_release);
 }
 
-ScopedClockFactor::ScopedClockFactor(double factor)
-    : m_previous(Clock::factor())
+ScopedClockFactor::ScopedClockFactor(double factor) : m_previous(Clock::factor())
 {
     Clock::setFactor(factor);
 }

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <functional>
 #include <thread>
+#include <functional>
 
 using namespace std::chrono_literals;
 using Talvo::Clock;
@@ -26,7 +26,7 @@ TEST(Clock, StaysMonotonicAcrossFactorChanges)
 {
     auto last = Clock::steadyNow();
     auto lastSystem = Clock::now();
-    for (double f : { 1.0, 50.0, 1.0, 200.0, 3.0, 1.0 }) {
+    for (double f : {1.0, 50.0, 1.0, 200.0, 3.0, 1.0}) {
         Clock::setFactor(f);
         const auto t = Clock::steadyNow();
         const auto s = Clock::now();
@@ -78,8 +78,8 @@ TEST(Clock, ConditionWaitTimesOutInClockTimeAndSeesThePredicate)
 TEST(Clock, ThreadsShareOneScaledTimeline)
 {
     Talvo::ScopedClockFactor scale(200.0);
-    std::atomic<int> order { 0 };
-    std::atomic<int> ready { 0 };
+    std::atomic<int> order{0};
+    std::atomic<int> ready{0};
     int firstSeen = -1;
     int secondSeen = -1;
     // Both threads start sleeping together; the one that sleeps less clock time wakes first, whatever
