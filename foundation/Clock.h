@@ -44,6 +44,10 @@ public:
     // Makes clock time run `factor` times faster than real time from now on (factor >= 1 in tests;
     // 1 restores the real speed). Clock readings stay monotonic across the change.
     static void setFactor(double factor);
+
+    // Moves the system clock (now()) by d, as a user setting the wall clock does; the steady clock is
+    // not touched. For tests.
+    static void shiftSystemTime(Duration d);
 };
 
 // Test helper: a scaled clock for the lifetime of the object, the previous speed restored afterwards.

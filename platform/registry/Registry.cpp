@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
 namespace platform::registry {
@@ -54,6 +55,7 @@ struct State {
     std::map<NotificationId, Notification> notifications;
     NotificationId nextNotification = 1;
     int failMatching = 0;
+    int throwMatching = 0;
 
     State()
     {
@@ -585,6 +587,10 @@ Status getMatchingServices(Value* matching, std::vector<ObjectHandle>& found)
         --s.failMatching;
         return status::error;
     }
+    if (s.throwMatching > 0) {
+        --s.throwMatching;
+        throw std::bad_alloc();
+    }
     if (!matching || !matching->isKind(ValueKind::Dictionary) || !matching->get(kProviderClassKey))
         return status::badArgument;
     const Matcher matcher(matching);
@@ -693,6 +699,13 @@ void failNextMatchingCalls(int n)
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.failMatching = n;
+}
+
+void throwOnNextMatchingCalls(int n)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.throwMatching = n;
 }
 
 } // namespace platform::registry

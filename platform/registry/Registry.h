@@ -130,5 +130,8 @@ std::size_t activeNotifications();
 // --- Faults for tests ---------------------------------------------------------------------------------
 // Makes the next n calls of getMatchingServices fail with error.
 void failNextMatchingCalls(int n);
+// Makes the next n calls of getMatchingServices throw std::bad_alloc, as a lookup whose allocation
+// fails does.
+void throwOnNextMatchingCalls(int n);
 
 } // namespace platform::registry

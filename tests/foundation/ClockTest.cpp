@@ -99,3 +99,21 @@ TEST(Clock, ThreadsShareOneScaledTimeline)
     EXPECT_EQ(firstSeen, 0);
     EXPECT_EQ(secondSeen, 1);
 }
+
+TEST(Clock, ASystemTimeShiftMovesOnlyTheWallClockAndSurvivesAFactorChange)
+{
+    const auto wallBefore = Clock::now();
+    const auto steadyBefore = Clock::steadyNow();
+    Clock::shiftSystemTime(-1h);
+    EXPECT_LT(Clock::now(), wallBefore - 59min);
+    EXPECT_GE(Clock::steadyNow(), steadyBefore);
+    EXPECT_LT(Clock::steadyNow(), steadyBefore + 1min);
+    {
+        Talvo::ScopedClockFactor scale(10.0);
+        EXPECT_LT(Clock::now(), wallBefore - 59min);
+    }
+    Clock::shiftSystemTime(1h);
+    EXPECT_GE(Clock::now(), wallBefore);
+    EXPECT_LT(Clock::now(), wallBefore + 1min);
+    EXPECT_DOUBLE_EQ(Clock::factor(), 1.0);
+}

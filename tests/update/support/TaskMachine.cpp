@@ -1,0 +1,45 @@
+#include "TaskMachine.h"
+
+#include <kernel/MemoryDescriptor.h>
+
+#include <sstream>
+
+TaskMachine::Checks::~Checks()
+{
+    baseline.expectUnchanged();
+    EXPECT_EQ(kernel::MemoryDescriptor::counters().prepared, 0);
+    EXPECT_EQ(kernel::MemoryDescriptor::counters().mappings, 0);
+}
+
+TaskMachine::TaskMachine()
+    : m_kernelDrives(m_machine)
+{
+}
+
+TaskMachine::~TaskMachine()
+{
+    m_asmedia.clear();
+}
+
+sim::ASMediaBridge& TaskMachine::plugASMedia(
+    std::uint16_t vendorId, std::uint16_t productId, const std::string& serial, int subGroup)
+{
+    const sim::ASMediaBridge::Version running { 0x12, 0x34, 0x56, 0x01, 0x02, 0x03 };
+    auto bridge = std::make_shared<sim::ASMediaBridge>(sim::ASMediaBridge::chipOfSubGroup(subGroup),
+        sim::ASMediaBridge::makeConfig(serial, "Mirrane", "Drive", vendorId, productId), running);
+    sim::DriveSpec spec;
+    spec.vendorId = vendorId;
+    spec.productId = productId;
+    spec.serial = serial;
+    spec.vendorName = "Mirrane";
+    spec.size = 1ull << 30;
+    m_asmedia.push_back(std::make_unique<sim::ASMediaDrive>(m_machine, m_kernelDrives, bridge, spec));
+    return *bridge;
+}
+
+nlohmann::json memoryUpdate(const std::vector<std::uint8_t>& image)
+{
+    std::ostringstream address;
+    address << "0x" << std::hex << reinterpret_cast<std::uintptr_t>(image.data());
+    return { { "MemoryPtr", address.str() }, { "MemorySize", image.size() } };
+}
