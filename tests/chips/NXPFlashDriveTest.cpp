@@ -234,20 +234,21 @@ TEST(NXPFlashDrive, OnlyARegularFileIsReadOrWritten)
         expectWriteRefused(*chip);
         EXPECT_TRUE(fs::is_directory(rig.file()));
     }
-    {
+    // A tagged target would lend the link its version; an untagged one would take the copy.
+    for (const Bytes& content : { image, untagged(3000) }) {
         const char* tmp = std::getenv("QUENLOW_TEST_TMP");
         const std::string target = std::string(tmp ? tmp : "/tmp") + "/nxp-link-target";
-        std::ofstream(target, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), 3000);
+        std::ofstream(target, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
         NxpBootloaderSpec spec;
         spec.fileKind = NxpBootloaderSpec::FileKind::Link;
         spec.linkTarget = target;
         BootRig rig(untagged(10), spec);
         ASSERT_TRUE(fs::is_symlink(rig.file()));
         const auto chip = rig.driver();
-        // The target carries a tag; read through the link it would give this version.
         EXPECT_EQ(chip->getFirmwareVersion(), "00.00.00.00.00");
         expectWriteRefused(*chip);
-        EXPECT_EQ(readFile(target), image);
+        EXPECT_EQ(readFile(target), content);
     }
 }
 

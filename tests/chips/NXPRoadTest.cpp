@@ -71,7 +71,7 @@ void copyAndCheck(const std::shared_ptr<Talvo::AbstractDriveEntryPoint>& drive, 
 
 TEST(NXPRoad, BridgeControllerUpdatedThroughItsBootloader)
 {
-    Talvo::ScopedClockFactor fast(20);
+    Talvo::ScopedClockFactor fast(5);
     NxpBridgeRig rig(kOld);
     const Bytes image = sim::makeNxpImage(24 * 1024, kNew);
     {
@@ -101,7 +101,7 @@ TEST(NXPRoad, BridgeControllerUpdatedThroughItsBootloader)
 
 TEST(NXPRoad, HidControllerComesBackWithTheNewVersion)
 {
-    Talvo::ScopedClockFactor fast(20);
+    Talvo::ScopedClockFactor fast(5);
     ScopedFileSystemRoot root("nxphidroad");
     sim::Machine machine;
     auto controller = std::make_shared<sim::NxpController>(machine, sim::makeNxpImage(4096, kOld), "CHIP01");
