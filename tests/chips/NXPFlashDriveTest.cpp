@@ -136,10 +136,10 @@ TEST(NXPFlashDrive, AVolumeThatMountsLateCountsOnceItIsThere)
 {
     Talvo::ScopedClockFactor fast(20);
     NxpBootloaderSpec spec;
-    spec.volumeDelay = 2000ms;
+    spec.volumeDelay = 20s;
     BootRig rig(sim::makeNxpImage(4096, kRunning), spec, false);
     std::shared_ptr<Talvo::AbstractDriveEntryPoint> drive;
-    const auto deadline = Talvo::Clock::steadyNow() + 1000ms;
+    const auto deadline = Talvo::Clock::steadyNow() + 10s;
     while (!(drive = rig.discover()) && Talvo::Clock::steadyNow() < deadline)
         Talvo::Clock::sleepFor(20ms);
     ASSERT_NE(drive, nullptr);
