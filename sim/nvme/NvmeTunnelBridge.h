@@ -12,6 +12,13 @@
 
 namespace sim {
 
+// NVMe's status word: the phase tag in bit 0, the status code in bits 8 to 1 and the status code type
+// in bits 11 to 9.
+constexpr std::uint16_t nvmeStatusWord(unsigned type, unsigned code)
+{
+    return static_cast<std::uint16_t>((type << 9) | (code << 1));
+}
+
 // An NVMe SSD behind a USB-to-NVMe bridge, as the bridge model of a simulated SCSI disk. The bridge
 // carries one NVMe admin command in vendor exchanges: A1 80 sends the 512-byte command block ("NVME",
 // then the submission entry from byte 8), A1 82 or A1 83 moves the data, A1 8F reads the 512-byte status
@@ -23,21 +30,16 @@ namespace sim {
 // Firmware Commit, Security Send and Security Receive.
 class NvmeTunnelBridge : public ScsiBridgeModel {
 public:
-    // Completion statuses as the status block carries them: NVMe's status word, the phase tag in bit 0,
-    // the status code in bits 8 to 1 and the status code type in bits 11 to 9.
-    static constexpr std::uint16_t statusWord(unsigned type, unsigned code)
-    {
-        return static_cast<std::uint16_t>((type << 9) | (code << 1));
-    }
-    static constexpr std::uint16_t kInvalidOpcode = statusWord(0, 0x01);
-    static constexpr std::uint16_t kInvalidField = statusWord(0, 0x02);
-    static constexpr std::uint16_t kInvalidFirmwareSlot = statusWord(1, 0x06);
-    static constexpr std::uint16_t kInvalidFirmwareImage = statusWord(1, 0x07);
-    static constexpr std::uint16_t kInvalidLogPage = statusWord(1, 0x09);
+    // Completion statuses as the status block carries them (see nvmeStatusWord).
+    static constexpr std::uint16_t kInvalidOpcode = nvmeStatusWord(0, 0x01);
+    static constexpr std::uint16_t kInvalidField = nvmeStatusWord(0, 0x02);
+    static constexpr std::uint16_t kInvalidFirmwareSlot = nvmeStatusWord(1, 0x06);
+    static constexpr std::uint16_t kInvalidFirmwareImage = nvmeStatusWord(1, 0x07);
+    static constexpr std::uint16_t kInvalidLogPage = nvmeStatusWord(1, 0x09);
     // A commit that succeeded but whose image starts only after a reset of the named kind.
-    static constexpr std::uint16_t kNeedsConventionalReset = statusWord(1, 0x0B);
-    static constexpr std::uint16_t kNeedsSubsystemReset = statusWord(1, 0x10);
-    static constexpr std::uint16_t kNeedsControllerReset = statusWord(1, 0x11);
+    static constexpr std::uint16_t kNeedsConventionalReset = nvmeStatusWord(1, 0x0B);
+    static constexpr std::uint16_t kNeedsSubsystemReset = nvmeStatusWord(1, 0x10);
+    static constexpr std::uint16_t kNeedsControllerReset = nvmeStatusWord(1, 0x11);
 
     // The SSD's firmware download area: a download reaching past it is refused.
     static constexpr std::size_t kFirmwareAreaSize = 8u << 20;

@@ -360,12 +360,14 @@ TEST(JMicronNvmeDriver, CommitStatuses)
     }
 
     // The SSD's own answers: slot 1 is read-only, the reset-needed status of a good commit.
+    {
+        NvmeTunnelBridge::Identity identity;
+        identity.firstSlotReadOnly = true;
+        identity.slotCount = 1;
+        Rig readOnly(identity);
+        EXPECT_FALSE(readOnly.driver()->update(memoryUpdate(firmwareImage(4096))));
+    }
     NvmeTunnelBridge::Identity identity;
-    identity.firstSlotReadOnly = true;
-    identity.slotCount = 1;
-    Rig readOnly(identity);
-    EXPECT_FALSE(readOnly.driver()->update(memoryUpdate(firmwareImage(4096))));
-    identity = {};
     identity.deferredActivationStatus = NvmeTunnelBridge::kNeedsConventionalReset;
     Rig deferred(identity);
     EXPECT_TRUE(deferred.driver()->update(memoryUpdate(firmwareImage(4096))));
@@ -380,7 +382,7 @@ TEST(JMicronNvmeDriver, TunnelFaultsEndTheUpdate)
     };
     const Case cases[] = {
         { { NvmeTunnelBridge::FaultKind::CommandStatus, kDownload, 0, NvmeTunnelBridge::kInvalidField, 0, 1 },
-            "Error at index 32768, blockSize=32768" },
+            "Error at index 32768, blockSize=7232" },
         { { NvmeTunnelBridge::FaultKind::StepFails, kDownload, 0x80 }, "1-- Send Command (out) error" },
         { { NvmeTunnelBridge::FaultKind::StepFails, kDownload, 0x83 }, "Step2 : Send failed" },
         { { NvmeTunnelBridge::FaultKind::StepFails, kDownload, 0x8F }, "Step3 : Recv failed" },
@@ -394,7 +396,8 @@ TEST(JMicronNvmeDriver, TunnelFaultsEndTheUpdate)
         LogCapture log("nvme-tunnel");
         EXPECT_FALSE(driver->update(memoryUpdate(firmwareImage(40000))));
         EXPECT_EQ(driver->updatingErrorCode(), ChipUpdateErrorType::WriteFirmwareFailed) << c.line;
-        EXPECT_TRUE(contains(log.text(), c.line)) << c.line;
+        const std::string text = log.text();
+        EXPECT_TRUE(contains(text, c.line)) << c.line << "\n" << text;
     }
 }
 
