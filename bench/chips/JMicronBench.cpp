@@ -60,11 +60,20 @@ struct Road {
     std::shared_ptr<Talvo::AbstractDriveEntryPoint> handle;
 };
 
-nlohmann::json memoryUpdate(const std::vector<std::uint8_t>& image)
+// Flashes `image` with the driver, timed beside the link the driver's commands go over.
+void flash(benchmark::State& state, Road& road, Talvo::AbstractChipEntryPoint& chip,
+    const std::vector<std::uint8_t>& image, sim::Usb2Timing& link)
 {
     std::ostringstream address;
     address << "0x" << std::hex << reinterpret_cast<std::uintptr_t>(image.data());
-    return { { "MemoryPtr", address.str() }, { "MemorySize", image.size() } };
+    const nlohmann::json update { { "MemoryPtr", address.str() }, { "MemorySize", image.size() } };
+    measureOnRoad(
+        state, link,
+        [&] {
+            if (!chip.update(update))
+                state.SkipWithError("the flash failed");
+        },
+        [&road] { road.clearLogs(); });
 }
 
 void FlashBridge512KiB(benchmark::State& state)
@@ -74,14 +83,7 @@ void FlashBridge512KiB(benchmark::State& state)
     Talvo::JMicronChipEntryPoint chip(Talvo::ChipSubGroupType::JMicronChip, road.handle);
     std::vector<std::uint8_t> image = JMicronBridge::makeFirmwareImage(kSize, { 6, 2, 0, 1 });
     image.insert(image.end(), 512, 0);
-    const nlohmann::json update = memoryUpdate(image);
-    measureOnRoad(
-        state, road.model->usbTiming(),
-        [&] {
-            if (!chip.update(update))
-                state.SkipWithError("the flash failed");
-        },
-        [&road] { road.clearLogs(); });
+    flash(state, road, chip, image, road.model->usbTiming());
 }
 BENCHMARK(FlashBridge512KiB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -93,14 +95,7 @@ void FlashSsd4MiB(benchmark::State& state)
     for (std::size_t i = 0; i < image.size(); ++i)
         image[i] = static_cast<std::uint8_t>(i * 31);
     std::memcpy(image.data(), "KWPDC002", 8);
-    const nlohmann::json update = memoryUpdate(image);
-    measureOnRoad(
-        state, road.ssd->usbTiming(),
-        [&] {
-            if (!chip.update(update))
-                state.SkipWithError("the flash failed");
-        },
-        [&road] { road.clearLogs(); });
+    flash(state, road, chip, image, road.ssd->usbTiming());
 }
 BENCHMARK(FlashSsd4MiB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

@@ -254,12 +254,6 @@ std::array<std::uint8_t, JMicronBridge::kNvramSize> JMicronBridge::nvram() const
     return m_nvram;
 }
 
-JMicronBridge::Version JMicronBridge::runningVersion() const
-{
-    std::lock_guard<std::mutex> guard(m_mutex);
-    return m_running;
-}
-
 std::vector<ScsiCommand> JMicronBridge::commandLog() const
 {
     std::lock_guard<std::mutex> guard(m_mutex);

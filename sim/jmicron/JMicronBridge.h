@@ -66,11 +66,9 @@ public:
     void setNvram(const std::array<std::uint8_t, kNvramSize>& nvram);
 
     Usb2Timing& usbTiming() { return m_usbTiming; }
-    NvmeTunnelBridge* ssd() const { return m_ssd.get(); }
 
     std::vector<std::uint8_t> firmware() const; // the buffer as last written
     std::array<std::uint8_t, kNvramSize> nvram() const;
-    Version runningVersion() const;
     std::vector<ScsiCommand> commandLog() const;
     void clearLog();
 

@@ -27,7 +27,9 @@ constexpr std::uint16_t nvmeStatusWord(unsigned type, unsigned code)
 // failed) delivers the requested length of zeros. The bridge also answers its own version query (E0 F4 E7).
 //
 // The SSD knows Identify Controller, Get Log Page (firmware slot information), Firmware Image Download,
-// Firmware Commit, Security Send and Security Receive.
+// Firmware Commit, Security Send and Security Receive. A download piece must be what its dwords 10
+// (length) and 11 (place) announce and lie inside the firmware area; a commit replaces or activates by
+// slot and action, refusing a slot it does not have, a read-only slot 1 and an image without a revision.
 class NvmeTunnelBridge : public ScsiBridgeModel {
 public:
     // Completion statuses as the status block carries them (see nvmeStatusWord).
@@ -36,10 +38,8 @@ public:
     static constexpr std::uint16_t kInvalidFirmwareSlot = nvmeStatusWord(1, 0x06);
     static constexpr std::uint16_t kInvalidFirmwareImage = nvmeStatusWord(1, 0x07);
     static constexpr std::uint16_t kInvalidLogPage = nvmeStatusWord(1, 0x09);
-    // A commit that succeeded but whose image starts only after a reset of the named kind.
+    // A commit that succeeded but whose image starts only after a conventional reset.
     static constexpr std::uint16_t kNeedsConventionalReset = nvmeStatusWord(1, 0x0B);
-    static constexpr std::uint16_t kNeedsSubsystemReset = nvmeStatusWord(1, 0x10);
-    static constexpr std::uint16_t kNeedsControllerReset = nvmeStatusWord(1, 0x11);
 
     // The SSD's firmware download area: a download reaching past it is refused.
     static constexpr std::size_t kFirmwareAreaSize = 8u << 20;
