@@ -5,59 +5,30 @@
 // (road_pct compares its thread CPU time with the device's cost, which is robust on a busy machine).
 // Argument 1: the bridge also takes the USB time, as the device would.
 #include "AbstractASMediaUSBtoSATAbridgeChipEntryPoint.h"
+#include "BridgeRoad.h"
 #include "Clock.h"
-#include "DeviceDiscovery.h"
-
-#include "asmedia/ASMediaDrive.h"
 
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <sstream>
-#include <stdexcept>
 
 namespace {
 
 using sim::ASMediaBridge;
 
-struct Road {
+struct Road : BridgeRoad {
     Road()
-        : kernelDrives(machine)
-        , model(std::make_shared<ASMediaBridge>(ASMediaBridge::chipOfSubGroup(5),
-              ASMediaBridge::makeConfig("SER0001", "Mirrane", "Drive", 0x174C, 0x55AA),
-              ASMediaBridge::Version { 1, 2, 3, 4, 5, 6 }))
+        : BridgeRoad(std::make_shared<ASMediaBridge>(ASMediaBridge::chipOfSubGroup(5),
+                         ASMediaBridge::makeConfig("SER0001", "Mirrane", "Drive", 0x174C, 0x55AA),
+                         ASMediaBridge::Version { 1, 2, 3, 4, 5, 6 }),
+            0x174C, 0x55AA, "SER0001")
+        , chip(std::make_unique<Talvo::AbstractASMediaUSBtoSATAbridgeChipEntryPoint>(
+              Talvo::ChipSubGroupType::ASM1153, handle))
     {
-        sim::DriveSpec spec;
-        spec.vendorId = 0x174C;
-        spec.productId = 0x55AA;
-        spec.serial = "SER0001";
-        spec.size = 1ull << 30;
-        drive = std::make_unique<sim::ASMediaDrive>(machine, kernelDrives, model, spec);
-        disk = drive->disk();
-        const auto drives = Talvo::DeviceDiscovery::getConnectedDrives(
-            0x174C, 0x55AA, Talvo::IEntryPoint::AccessMode(3), Talvo::IEntryPoint::ShareMode(1));
-        if (drives.size() != 1)
-            throw std::runtime_error("the simulated drive was not found");
-        handle = drives.front();
-        chip = std::make_unique<Talvo::AbstractASMediaUSBtoSATAbridgeChipEntryPoint>(
-            Talvo::ChipSubGroupType::ASM1153, handle);
     }
 
-    sim::Machine machine;
-    sim::KernelDrives kernelDrives;
-    std::shared_ptr<ASMediaBridge> model;
-    std::unique_ptr<sim::ASMediaDrive> drive;
-    sim::ScsiDisk* disk = nullptr;
-    std::shared_ptr<Talvo::AbstractDriveEntryPoint> handle;
     std::unique_ptr<Talvo::AbstractASMediaUSBtoSATAbridgeChipEntryPoint> chip;
 };
-
-std::chrono::nanoseconds threadCpuTime()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
 
 template <class Operation> void measure(benchmark::State& state, Road& road, Operation operation)
 {

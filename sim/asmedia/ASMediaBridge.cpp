@@ -152,6 +152,8 @@ ScsiReply ASMediaBridge::run(const ScsiCommand& command)
     case kReadRegister:
         return readRegister(command);
     default:
+        if (m_attachment && m_attachment->serves(opcode))
+            return m_attachment->execute(command);
         return refused(kIllegalRequest, kInvalidOpcode);
     }
 }
@@ -260,6 +262,12 @@ void ASMediaBridge::failNext(std::uint8_t opcode, int times)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_failures[opcode] = times;
+}
+
+void ASMediaBridge::attach(std::shared_ptr<Attachment> attachment)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_attachment = std::move(attachment);
 }
 
 void ASMediaBridge::unplugDuringFirmwareWrite(std::function<void()> unplug)

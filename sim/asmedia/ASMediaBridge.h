@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,6 +21,16 @@ namespace sim {
 // the device.
 class ASMediaBridge : public ScsiBridgeModel {
 public:
+    // A part wired to the bridge that serves vendor opcodes the bridge itself does not know (a
+    // micro-controller on the bridge's I2C bus). It runs under the bridge's lock, after the command
+    // was charged on the USB link and after the bridge's own injected failures.
+    class Attachment {
+    public:
+        virtual ~Attachment() = default;
+        virtual bool serves(std::uint8_t opcode) const = 0;
+        virtual ScsiReply execute(const ScsiCommand& command) = 0;
+    };
+
     // What the chip is: the INQUIRY identifier (bytes 36 and 37), the signature byte its boot loader
     // expects after an image, and whether the image must end with four zero bytes.
     struct Chip {
@@ -64,6 +75,7 @@ public:
     // The next firmware write drops the bridge off the bus half-way: the command fails and `unplug` is
     // called on the command's thread, outside the bridge's lock, so the host can take the device away.
     void unplugDuringFirmwareWrite(std::function<void()> unplug);
+    void attach(std::shared_ptr<Attachment> attachment);
     // The USB 2.0 link every command is charged on (see Usb2Timing).
     Usb2Timing& usbTiming() { return m_usbTiming; }
 
@@ -92,6 +104,7 @@ private:
     std::map<std::uint8_t, int> m_failures;
     std::function<void()> m_unplugDuringWrite;
     std::function<void()> m_unplugNow;
+    std::shared_ptr<Attachment> m_attachment;
     Usb2Timing m_usbTiming;
     std::vector<ScsiCommand> m_log;
 };

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "asmedia/ASMediaBridge.h"
+#include "stm32/Stm32Micro.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace sim {
+
+// The wiring between an ASMedia bridge and the STM32 on its I2C bus: the bridge's D2 "SetLed" block
+// writes its data to the I2C address in byte 9, D1 "GetLed" reads from it (an address nobody answers
+// fails the command), and D0 "Nxp" restarts the STM32 (byte 1: 1 bootloader, 2 application). The I2C
+// bus runs at 400 kHz: nine bit times per byte, the address byte included.
+class Stm32BridgeLink : public ASMediaBridge::Attachment {
+public:
+    static constexpr std::chrono::nanoseconds kI2cByte { 22500 };
+
+    explicit Stm32BridgeLink(std::shared_ptr<Stm32Micro> micro);
+
+    bool serves(std::uint8_t opcode) const override;
+    ScsiReply execute(const ScsiCommand& command) override;
+
+    // What a restart into the bootloader does instead of starting it on the I2C bus (a bootloader
+    // that shows up on USB); unset, the STM32 restarts in place.
+    void onBootloaderRestart(std::function<void()> restart);
+
+    // I2C time charged so far; with the timing on, the calling thread also spends it.
+    void setTimingEnabled(bool on);
+    std::chrono::nanoseconds i2cCharged() const;
+
+private:
+    void charge(std::size_t bytes);
+
+    std::shared_ptr<Stm32Micro> m_micro;
+    mutable std::mutex m_mutex;
+    std::function<void()> m_bootloaderRestart;
+    bool m_timing = false;
+    std::chrono::nanoseconds m_charged { 0 };
+};
+
+} // namespace sim
