@@ -3,7 +3,6 @@
 #include "Clock.h"
 #include "ImageWrapper.h"
 #include "Logging.h"
-#include "WideText.h"
 
 #include <array>
 #include <cstdio>
@@ -51,8 +50,7 @@ Private::SCSItoSTM32ChipBridgeEntryPointPrivate(ChipSubGroupType subGroup, std::
     : STM32I2CTunnel(std::dynamic_pointer_cast<AbstractDriveEntryPoint>(device), kApplicationAddress)
     , m_subGroup(subGroup)
 {
-    m_firmwareVersion = claimFWVersion();
-    m_hardwareType = claimDeviceInfo(m_hardwareType);
+    claimIdentity();
 }
 
 std::size_t Private::blockSize() const
@@ -63,48 +61,6 @@ std::size_t Private::blockSize() const
 std::uint8_t Private::bootloaderAddress() const
 {
     return m_subGroup == ChipSubGroupType::STM32_ASMediaBridgeTamsel2 ? 0x5D : 0x3B;
-}
-
-bool Private::validateEntryPoint()
-{
-    return m_drive && m_drive->validateEntryPoint();
-}
-
-std::string Private::getFirmwareVersion()
-{
-    return m_firmwareVersion;
-}
-
-std::uint16_t Private::getChipVID() const
-{
-    return m_drive ? m_drive->getVendorID() : 0;
-}
-
-std::uint16_t Private::getChipPID() const
-{
-    return m_drive ? m_drive->getProductID() : 0;
-}
-
-nlohmann::json Private::fillSpecificJSON()
-{
-    return { { "SCSI_to_STM32_HardwareType", byteToHex(m_hardwareType) } };
-}
-
-std::vector<ChipIOFeatures> Private::getIOFeatures() const
-{
-    if (!m_drive)
-        return { ChipIOFeatures::None };
-    return { ChipIOFeatures::Read, ChipIOFeatures::Write };
-}
-
-ChipUpdateErrorType Private::updatingErrorCode() const
-{
-    return m_error;
-}
-
-std::string Private::getUsbBridgeSerial() const
-{
-    return m_drive ? narrowToBytes(m_drive->getSerialNumber()) : std::string();
 }
 
 ChipSubGroupType Private::getChipSubGroupType() const

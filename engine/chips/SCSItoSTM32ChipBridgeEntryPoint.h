@@ -15,7 +15,7 @@ class IEntryPoint;
 // Driver of an STM32 behind a drive's USB-to-SATA bridge, reached over the bridge's I2C bus: the
 // application's packet protocol at 0x30 for the version and hardware type, the STM32's I2C system
 // bootloader (0x3B, or 0x5D on sub-group 26) to write the flash.
-class SCSItoSTM32ChipBridgeEntryPointPrivate : public AbstractChipEntryPointPrivate, public STM32I2CTunnel {
+class SCSItoSTM32ChipBridgeEntryPointPrivate : public STM32I2CTunnel {
 public:
     // Bootloader reply bytes.
     static constexpr std::uint8_t kAck = 0x79;
@@ -28,15 +28,7 @@ public:
 
     SCSItoSTM32ChipBridgeEntryPointPrivate(ChipSubGroupType subGroup, std::shared_ptr<IEntryPoint> device);
 
-    bool validateEntryPoint() override;
-    std::string getFirmwareVersion() override;
-    std::uint16_t getChipVID() const override;
-    std::uint16_t getChipPID() const override;
-    nlohmann::json fillSpecificJSON() override;
-    std::vector<ChipIOFeatures> getIOFeatures() const override;
     bool update(const nlohmann::json& json) override;
-    ChipUpdateErrorType updatingErrorCode() const override;
-    std::string getUsbBridgeSerial() const override;
     ChipSubGroupType getChipSubGroupType() const override;
     ChipGroupType getChipGroupType() const override;
 
@@ -53,15 +45,11 @@ public:
     std::size_t blockSize() const;
     std::uint8_t bootloaderAddress() const;
     std::uint8_t i2cAddress() const { return m_i2cAddress; }
-    std::uint8_t hardwareType() const { return m_hardwareType; }
 
 private:
     bool updateFirmware(const nlohmann::json& json);
 
     ChipSubGroupType m_subGroup;
-    ChipUpdateErrorType m_error = ChipUpdateErrorType::NoError;
-    std::uint8_t m_hardwareType = 0;
-    std::string m_firmwareVersion;
 };
 
 class SCSItoSTM32ChipBridgeEntryPoint : public AbstractChipEntryPoint {

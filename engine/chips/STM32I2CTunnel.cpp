@@ -1,6 +1,7 @@
 #include "STM32I2CTunnel.h"
 
 #include "SCSICmdLock.h"
+#include "WideText.h"
 
 #include <algorithm>
 #include <array>
@@ -81,6 +82,54 @@ STM32PacketChannel::Chunk STM32I2CTunnel::recvChunk()
     const std::size_t carried = std::min(length, kReadChunkSize);
     std::copy(read.begin() + 2, read.begin() + static_cast<std::ptrdiff_t>(carried), chunk.data.begin());
     return chunk;
+}
+
+void STM32I2CTunnel::claimIdentity()
+{
+    m_firmwareVersion = claimFWVersion();
+    m_hardwareType = claimDeviceInfo(m_hardwareType);
+}
+
+bool STM32I2CTunnel::validateEntryPoint()
+{
+    return m_drive && m_drive->validateEntryPoint();
+}
+
+std::string STM32I2CTunnel::getFirmwareVersion()
+{
+    return m_firmwareVersion;
+}
+
+std::uint16_t STM32I2CTunnel::getChipVID() const
+{
+    return m_drive ? m_drive->getVendorID() : 0;
+}
+
+std::uint16_t STM32I2CTunnel::getChipPID() const
+{
+    return m_drive ? m_drive->getProductID() : 0;
+}
+
+nlohmann::json STM32I2CTunnel::fillSpecificJSON()
+{
+    return { { "SCSI_to_STM32_HardwareType", byteToHex(m_hardwareType) } };
+}
+
+std::vector<ChipIOFeatures> STM32I2CTunnel::getIOFeatures() const
+{
+    if (!m_drive)
+        return { ChipIOFeatures::None };
+    return { ChipIOFeatures::Read, ChipIOFeatures::Write };
+}
+
+ChipUpdateErrorType STM32I2CTunnel::updatingErrorCode() const
+{
+    return m_error;
+}
+
+std::string STM32I2CTunnel::getUsbBridgeSerial() const
+{
+    return m_drive ? narrowToBytes(m_drive->getSerialNumber()) : std::string();
 }
 
 STM32PacketChannel::SessionHold STM32I2CTunnel::takeSessionLock()

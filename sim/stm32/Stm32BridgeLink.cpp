@@ -49,19 +49,16 @@ ScsiReply Stm32BridgeLink::execute(const ScsiCommand& command)
     if (opcode == kModeSwitch) {
         if (!tagged(command, 2, "Nxp") || (command.cdb[1] != 0x01 && command.cdb[1] != 0x02))
             return invalidField();
-        if (command.cdb[1] == 0x02) {
-            m_micro->restart(Stm32Micro::Running::Application);
-            return ScsiReply::good();
-        }
-        std::function<void()> restart;
+        const auto into = command.cdb[1] == 0x01 ? Stm32Micro::Running::Bootloader : Stm32Micro::Running::Application;
+        std::function<void(Stm32Micro::Running)> restart;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            restart = m_bootloaderRestart;
+            restart = m_restart;
         }
         if (restart)
-            restart();
+            restart(into);
         else
-            m_micro->restart(Stm32Micro::Running::Bootloader);
+            m_micro->restart(into);
         return ScsiReply::good();
     }
     const bool write = opcode == kI2cWrite;
@@ -83,10 +80,10 @@ ScsiReply Stm32BridgeLink::execute(const ScsiCommand& command)
     return ScsiReply::good(std::move(data));
 }
 
-void Stm32BridgeLink::onBootloaderRestart(std::function<void()> restart)
+void Stm32BridgeLink::onRestart(std::function<void(Stm32Micro::Running)> restart)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_bootloaderRestart = std::move(restart);
+    m_restart = std::move(restart);
 }
 
 void Stm32BridgeLink::setTimingEnabled(bool on)

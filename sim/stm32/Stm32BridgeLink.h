@@ -23,9 +23,8 @@ public:
     bool serves(std::uint8_t opcode) const override;
     ScsiReply execute(const ScsiCommand& command) override;
 
-    // What a restart into the bootloader does instead of starting it on the I2C bus (a bootloader
-    // that shows up on USB); unset, the STM32 restarts in place.
-    void onBootloaderRestart(std::function<void()> restart);
+    // What a restart does instead of restarting the STM32 in place (a bootloader that shows up on USB).
+    void onRestart(std::function<void(Stm32Micro::Running into)> restart);
 
     // I2C time charged so far; with the timing on, the calling thread also spends it.
     void setTimingEnabled(bool on);
@@ -36,7 +35,7 @@ private:
 
     std::shared_ptr<Stm32Micro> m_micro;
     mutable std::mutex m_mutex;
-    std::function<void()> m_bootloaderRestart;
+    std::function<void(Stm32Micro::Running)> m_restart;
     bool m_timing = false;
     std::chrono::nanoseconds m_charged { 0 };
 };

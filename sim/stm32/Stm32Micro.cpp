@@ -104,6 +104,13 @@ Stm32Micro::Running Stm32Micro::running() const
     return m_running;
 }
 
+void Stm32Micro::programFlash(const Bytes& contents)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::copy_n(contents.begin(), std::min(contents.size(), m_flash.size()), m_flash.begin());
+    m_flashChanged = true;
+}
+
 void Stm32Micro::registerFirmware(const Bytes& image, const std::string& version)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -230,8 +237,10 @@ void Stm32Micro::bootloaderWrite(const Bytes& data)
             return;
         case kGet: {
             reply(kAck);
-            Bytes list { static_cast<std::uint8_t>(sizeof kCommands), m_settings.bootloaderVersion };
-            list.insert(list.end(), std::begin(kCommands), std::end(kCommands));
+            Bytes list(2 + sizeof kCommands);
+            list[0] = static_cast<std::uint8_t>(sizeof kCommands);
+            list[1] = m_settings.bootloaderVersion;
+            std::copy(std::begin(kCommands), std::end(kCommands), list.begin() + 2);
             queueData(list);
             reply(kAck);
             return;

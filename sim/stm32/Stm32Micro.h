@@ -51,6 +51,8 @@ public:
     Running running() const;
     std::uint8_t bootloaderAddress() const { return m_settings.bootloaderAddress; }
 
+    // The flash as a bootloader elsewhere (on USB) left it, from its start.
+    void programFlash(const Bytes& contents);
     // The version the application reports after a restart with `image` in flash.
     void registerFirmware(const Bytes& image, const std::string& version);
 
