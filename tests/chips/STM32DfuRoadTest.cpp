@@ -72,7 +72,8 @@ TEST(STM32DfuRoadTest, BridgedStm32IsFlashedOverDfuAndReportsTheNewVersion)
 
 TEST(STM32DfuRoadTest, HidStm32IsSwitchedByTheHubFlashedAndReadBack)
 {
-    Talvo::ScopedClockFactor fast(20);
+    // Slow enough that every HID reply comes within its 100 ms.
+    Talvo::ScopedClockFactor fast(4);
     sim::Machine machine;
     sim::Stm32Micro::Settings settings = PluggedStm32::settingsFor(25);
     settings.restartTime = std::chrono::milliseconds(100);
