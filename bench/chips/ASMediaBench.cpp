@@ -10,8 +10,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sstream>
-
 namespace {
 
 using sim::ASMediaBridge;
@@ -87,9 +85,7 @@ void Flash60KiB(benchmark::State& state)
 {
     Road road;
     const std::vector<std::uint8_t> binary = ASMediaBridge::makeFirmwareBinary(60 * 1024, { 9, 9, 9, 9, 9, 9 });
-    std::ostringstream address;
-    address << "0x" << std::hex << reinterpret_cast<std::uintptr_t>(binary.data());
-    const nlohmann::json update { { "MemoryPtr", address.str() }, { "MemorySize", binary.size() } };
+    const nlohmann::json update = memoryUpdate(binary);
     measure(state, road, [&] {
         if (!road.chip->update(update))
             state.SkipWithError("the flash failed");

@@ -7,6 +7,10 @@
 #include <chrono>
 #include <ctime>
 #include <memory>
+#include <sstream>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 
@@ -46,4 +50,20 @@ inline std::chrono::nanoseconds threadCpuTime()
     timespec now {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// An image of `size` bytes of a simple pattern, and the update object naming it in this process's memory.
+inline std::vector<std::uint8_t> patternImage(std::size_t size, unsigned step, unsigned offset)
+{
+    std::vector<std::uint8_t> image(size);
+    for (std::size_t i = 0; i < size; ++i)
+        image[i] = static_cast<std::uint8_t>(i * step + offset);
+    return image;
+}
+
+inline nlohmann::json memoryUpdate(const std::vector<std::uint8_t>& image)
+{
+    std::ostringstream address;
+    address << "0x" << std::hex << reinterpret_cast<std::uintptr_t>(image.data());
+    return { { "MemoryPtr", address.str() }, { "MemorySize", image.size() } };
 }

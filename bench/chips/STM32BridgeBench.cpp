@@ -13,7 +13,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sstream>
 #include <stdexcept>
 
 namespace {
@@ -59,12 +58,8 @@ struct Road {
 void Flash128KiB(benchmark::State& state)
 {
     Road road;
-    std::vector<std::uint8_t> image(128 * 1024);
-    for (std::size_t i = 0; i < image.size(); ++i)
-        image[i] = static_cast<std::uint8_t>(i * 7 + 3);
-    std::ostringstream address;
-    address << "0x" << std::hex << reinterpret_cast<std::uintptr_t>(image.data());
-    const nlohmann::json update { { "MemoryPtr", address.str() }, { "MemorySize", image.size() } };
+    const std::vector<std::uint8_t> image = patternImage(128 * 1024, 7, 3);
+    const nlohmann::json update = memoryUpdate(image);
 
     const bool deviceTime = state.range(0) != 0;
     road.road.model->usbTiming().setEnabled(deviceTime);

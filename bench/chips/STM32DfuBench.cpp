@@ -10,8 +10,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sstream>
-
 namespace {
 
 std::shared_ptr<sim::ASMediaBridge> stm32Bridge()
@@ -32,12 +30,8 @@ void Download256KiB(benchmark::State& state)
     const auto device = road.machine.peripherals().plugDfu(config);
     Talvo::STM32dfuChipBridgeEntryPoint chip(Talvo::ChipSubGroupType::ASMQuorrin, road.handle);
 
-    std::vector<std::uint8_t> image(256 * 1024);
-    for (std::size_t i = 0; i < image.size(); ++i)
-        image[i] = static_cast<std::uint8_t>(i * 11 + 1);
-    std::ostringstream address;
-    address << "0x" << std::hex << reinterpret_cast<std::uintptr_t>(image.data());
-    const nlohmann::json update { { "MemoryPtr", address.str() }, { "MemorySize", image.size() } };
+    const std::vector<std::uint8_t> image = patternImage(256 * 1024, 11, 1);
+    const nlohmann::json update = memoryUpdate(image);
 
     Talvo::Clock::Duration wall(0);
     std::chrono::nanoseconds cpu(0);
