@@ -96,8 +96,9 @@ struct Rig {
         return chip;
     }
 
-    // Time runs fast for the one-second pauses and the reply windows.
-    Talvo::ScopedClockFactor fast { 40 };
+    // Time runs fast for the one-second pauses and the reply windows, yet slow enough that the STM32's
+    // restart and the injected read failures keep their order with them on a busy machine.
+    Talvo::ScopedClockFactor fast { 10 };
     ChipSubGroupType subGroup;
     PluggedStm32 stm32;
     std::shared_ptr<Talvo::AbstractDriveEntryPoint> drive;

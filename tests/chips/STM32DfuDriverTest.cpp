@@ -77,7 +77,8 @@ TEST(STM32DfuDriverTest, DfuBridgePreparationAndDownloadFaults)
     const Bytes image = patternImage(5000, 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Talvo::ScopedClockFactor fast(40);
+        // The DFU device's appearance must keep its order with the driver's one-second pause.
+        Talvo::ScopedClockFactor fast(10);
         PluggedStm32 stm32(27);
         sim::Stm32DfuSwitch::Settings settings;
         c.settings(settings);

@@ -42,7 +42,7 @@ std::shared_ptr<Talvo::HIDEntryPoint> openedHid(std::uint16_t vendorId, std::uin
 
 TEST(STM32DfuRoadTest, BridgedStm32IsFlashedOverDfuAndReportsTheNewVersion)
 {
-    Talvo::ScopedClockFactor fast(20);
+    Talvo::ScopedClockFactor fast(10);
     PluggedStm32 stm32(27);
     sim::Stm32DfuSwitch dfu(stm32.plugged.machine().peripherals(), stm32.micro, dfuSettings());
     stm32.link->onRestart([&dfu](sim::Stm32Micro::Running into) { dfu.restart(into); });
