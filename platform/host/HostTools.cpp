@@ -144,10 +144,6 @@ std::string option(const std::vector<std::string>& argv, const std::string& name
     return std::string();
 }
 
-bool hasFlag(const std::vector<std::string>& argv, const std::string& name)
-{
-    return std::find(argv.begin() + 1, argv.end(), name) != argv.end();
-}
 
 int loadBundle(const std::string& root, const std::string& realBundle, std::string& out)
 {
@@ -564,11 +560,13 @@ bool rootedCommand(std::vector<std::string>& argv)
     if (!namesOnlyKnownPrograms(argv[2]))
         return false;
     for (std::size_t i = 4; i < argv.size(); ++i) {
-        if (startsWith(argv[i], root + "/"))
-            continue;
-        if (argv[i].empty() || argv[i][0] != '/' || startsWith(fs::path(argv[i]).lexically_normal().string(), "/.."))
+        if (argv[i].empty() || argv[i][0] != '/')
             return false;
-        argv[i] = root + argv[i];
+        const std::string mapped = startsWith(argv[i], root + "/") ? argv[i] : root + argv[i];
+        // The path as mapped must still lie in the root once its ".." steps are taken.
+        if (!startsWith(fs::path(mapped).lexically_normal().string(), root + "/"))
+            return false;
+        argv[i] = mapped;
     }
     argv[2] = prelude(root) + argv[2];
     return true;
