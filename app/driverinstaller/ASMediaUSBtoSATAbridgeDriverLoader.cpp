@@ -3,8 +3,8 @@
 #include "ASMediaUSBtoSATAbridgeDriverLoaderData.h"
 
 #include <Clock.h>
-#include <observers/DriveHotPlugRemovalHandler.h>
 #include <host/SystemValues.h>
+#include <observers/DriveHotPlugRemovalHandler.h>
 
 #include <QSysInfo>
 #include <QThread>
@@ -128,7 +128,8 @@ void ASMediaUSBtoSATAbridgeDriverLoader::deInit()
     if (!newInLibrary.get())
         m_data->unload(DriverVersion::Current);
     if (m_data->unloadResult)
-        qWarning("Driver successfully unloaded or unloading pipeline was skipped (/Library/Extensions path is in use)!");
+        qWarning(
+            "Driver successfully unloaded or unloading pipeline was skipped (/Library/Extensions path is in use)!");
     else
         qCritical("Can't unload suitable driver for MacOS platform!");
     emit deInitCompleted(m_data->unloadResult);

@@ -2,8 +2,8 @@
 
 #include "AdminExecution.h"
 
-#include <observers/DriveHotPlugRemovalHandler.h>
 #include <disks/MountTable.h>
+#include <observers/DriveHotPlugRemovalHandler.h>
 #include <registry/Registry.h>
 
 #include <QRegularExpression>
@@ -199,7 +199,8 @@ QStringList ASMediaUSBtoSATAbridgeDriverLoader::Data::filterVolumesViaIOREG(Driv
         if (e.isEmpty())
             continue;
         QString info = runUserTool(QStringLiteral("diskutil"), { QStringLiteral("info"), e }).trimmed();
-        if (info.contains(QLatin1String("Mounted:")) && info.remove(QLatin1Char(' ')).contains(QLatin1String("Mounted:Yes")))
+        if (info.contains(QLatin1String("Mounted:"))
+            && info.remove(QLatin1Char(' ')).contains(QLatin1String("Mounted:Yes")))
             kept << e;
     }
     return kept;

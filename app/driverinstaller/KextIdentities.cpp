@@ -43,10 +43,10 @@ QString findIn(const QString& folder, DriverVersion version)
 
 QString loadedListing()
 {
-    const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(
-        Clock::toReal(std::chrono::milliseconds(30000)));
-    const QString line = QString::fromStdString(
-        platform::host::rootedShellLine("/usr/sbin/kextstat | grep -v com.apple "));
+    const auto limit
+        = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::toReal(std::chrono::milliseconds(30000)));
+    const QString line
+        = QString::fromStdString(platform::host::rootedShellLine("/usr/sbin/kextstat | grep -v com.apple "));
     return runUserTool(QStringLiteral("/bin/bash"), { QStringLiteral("-c"), line }, static_cast<int>(limit.count()));
 }
 

@@ -1,8 +1,8 @@
 #include "HostTools.h"
 
+#include "disks/MountTable.h"
 #include "FileSystemRoot.h"
 #include "HostToolsWire.h"
-#include "disks/MountTable.h"
 #include "registry/Registry.h"
 
 #include <poll.h>
@@ -143,7 +143,6 @@ std::string option(const std::vector<std::string>& argv, const std::string& name
     }
     return std::string();
 }
-
 
 int loadBundle(const std::string& root, const std::string& realBundle, std::string& out)
 {

@@ -14,8 +14,8 @@
 #include <QSignalSpy>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 
@@ -37,7 +37,8 @@ std::string fileText(const std::string& path)
 // The LaunchDaemon property list for an extension installed at `path`, written out from its description.
 std::string goldenPlist(const std::string& path)
 {
-    return "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+    return "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
            "<plist version=\"1.0\">\n"
            "        <dict>\n"
            "                <key>KeepAlive</key>\n"
@@ -122,7 +123,8 @@ TEST_F(Installation, OnOlderSystemsIntoTmpWithALaunchDaemon)
     // The property list is installed from a folder made for it, which is gone afterwards.
     ASSERT_EQ(steps[5].size(), 6u);
     EXPECT_EQ(steps[5][2], "/bin/cp  \"$1\" \"$2\" ; echo $?");
-    EXPECT_TRUE(std::regex_match(steps[5][4], std::regex("/tmp/com\\.mirrane\\.IOSED01\\.[A-Za-z0-9]{6}/com\\.mirrane\\.IOSED01\\.plist")))
+    EXPECT_TRUE(std::regex_match(
+        steps[5][4], std::regex("/tmp/com\\.mirrane\\.IOSED01\\.[A-Za-z0-9]{6}/com\\.mirrane\\.IOSED01\\.plist")))
         << steps[5][4];
     EXPECT_EQ(steps[5][5], "/Library/LaunchDaemons/com.mirrane.IOSED01.plist");
     EXPECT_FALSE(fs::exists(real(fs::path(steps[5][4]).parent_path().string())));
@@ -141,7 +143,8 @@ TEST_F(Installation, OnNewerSystemsIntoLibraryExtensionsWithACacheRebuild)
 {
     ASSERT_TRUE(install());
     EXPECT_EQ(m_code, 0);
-    expectInstalledCopyOf("/Applications/Quenlow.app/Contents/Drivers/Brisanth.kext", "/Library/Extensions/Brisanth.kext");
+    expectInstalledCopyOf(
+        "/Applications/Quenlow.app/Contents/Drivers/Brisanth.kext", "/Library/Extensions/Brisanth.kext");
     EXPECT_FALSE(fs::exists(real("/Library/LaunchDaemons/com.mirrane.IOSED01.plist")));
     EXPECT_TRUE(host::launchJobs().empty());
     ASSERT_TRUE(waitForCacheRebuild());
@@ -157,7 +160,8 @@ TEST_F(Installation, ADriverFoundInTmpIsReinstalledThereOnNewerSystems)
     EXPECT_EQ(fileText(real("/Library/LaunchDaemons/com.mirrane.IOSED01.plist")), goldenPlist("/tmp/Brisanth.kext"));
     bool removed = false;
     for (const auto& step : rootSteps())
-        removed = removed || (step.size() == 5 && step[2] == "/bin/rm -rf \"$1\"; echo $?" && step[4] == "/tmp/Brisanth.kext");
+        removed = removed
+            || (step.size() == 5 && step[2] == "/bin/rm -rf \"$1\"; echo $?" && step[4] == "/tmp/Brisanth.kext");
     EXPECT_TRUE(removed);
 }
 
@@ -165,7 +169,8 @@ TEST_F(Installation, ArmBuildIsInstalledUnderTheCommonName)
 {
     host::setSysctlNumber("hw.cputype", 12);
     ASSERT_TRUE(install());
-    expectInstalledCopyOf("/Applications/Quenlow.app/Contents/Drivers/BrisanthARM.kext", "/Library/Extensions/Brisanth.kext");
+    expectInstalledCopyOf(
+        "/Applications/Quenlow.app/Contents/Drivers/BrisanthARM.kext", "/Library/Extensions/Brisanth.kext");
     EXPECT_EQ(fileText(real("/Library/Extensions/Brisanth.kext/Contents/MacOS/Brisanth")), "arm64 build");
     waitForCacheRebuild();
 }
@@ -184,7 +189,8 @@ TEST_F(Installation, OutcomesOfALoadedOrMissingDriver)
         { "64 loaded, removal fails", "/Library/Extensions/Brisanth.kext", "64", true, true, 0,
             QStringLiteral("Driver (v 64) is already loaded at /Library/Extensions/Brisanth.kext. Skip reloading") },
         { "63 loaded, removal fails", "/Library/Extensions/Brisanth.kext", "63", true, false, -1,
-            QStringLiteral("Can't unload previously installed com.mirrane.IOSED01 driver. Can't continue driver installation!") },
+            QStringLiteral(
+                "Can't unload previously installed com.mirrane.IOSED01 driver. Can't continue driver installation!") },
         { "loaded from nowhere", nullptr, "64", true, true, 0,
             QStringLiteral("Driver (v 64) is already loaded at memory. Skip reloading") },
     };
@@ -227,15 +233,18 @@ TEST_F(Installation, RefusalsAndFailedSteps)
             },
             -1, QStringLiteral("Driver loading failed: driverInfo not found!") },
         { "the system's policy refuses the load", [](InstallerRig&) { host::setLoadRefused(kCurrentId, true); }, 27,
-            QStringLiteral("Driver loading pipeline: /bin/bash -cp /sbin/kextload \"$1\" -v 6 ; echo $? driverinstaller "
-                           "/Library/Extensions/Brisanth.kext; return code is: 27; Dump data: ") },
+            QStringLiteral(
+                "Driver loading pipeline: /bin/bash -cp /sbin/kextload \"$1\" -v 6 ; echo $? driverinstaller "
+                "/Library/Extensions/Brisanth.kext; return code is: 27; Dump data: ") },
         // The load command succeeds but loads something else: the extension is not listed afterwards.
         { "not listed after a successful load",
             [](InstallerRig& rig) {
                 rig.writeKext("/Applications/Quenlow.app/Contents/Drivers/Brisanth.kext", "com.example.other", "64");
             },
-            -1, QStringLiteral("Driver loading pipeline: /bin/bash -cp /sbin/kextload \"$1\" -v 6 ; echo $? driverinstaller "
-                               "/Library/Extensions/Brisanth.kext successfully finished") },
+            -1,
+            QStringLiteral(
+                "Driver loading pipeline: /bin/bash -cp /sbin/kextload \"$1\" -v 6 ; echo $? driverinstaller "
+                "/Library/Extensions/Brisanth.kext successfully finished") },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -283,7 +292,9 @@ TEST_F(Installation, ASuccessAfterAToleratedRemovalFailureEndsWithNoCode)
     // The removal's failed step did run and was recorded on its way.
     bool refused = false;
     for (const QString& m : capturedMessages())
-        refused = refused || (m.contains(QStringLiteral("kextunload -b com.Talvo.ScsiType00")) && m.contains(QStringLiteral("return code is: 1;")));
+        refused = refused
+            || (m.contains(QStringLiteral("kextunload -b com.Talvo.ScsiType00"))
+                && m.contains(QStringLiteral("return code is: 1;")));
     EXPECT_TRUE(refused);
     waitForCacheRebuild();
 }

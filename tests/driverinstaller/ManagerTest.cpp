@@ -57,7 +57,8 @@ TEST_F(Manager, ReadinessQuestions)
     EXPECT_TRUE(host::hostToolLog().empty()); // answered without a probe
 
     SystemDriverManager manager(m_bundle, false);
-    EXPECT_EQ(manager.requiredDrivers(), QVariantList { QVariant::fromValue(IDriverLoader::Type::ASMediaUSBtoSATABridgeDriver) });
+    EXPECT_EQ(manager.requiredDrivers(),
+        QVariantList { QVariant::fromValue(IDriverLoader::Type::ASMediaUSBtoSATABridgeDriver) });
     EXPECT_EQ(manager.requiredDrivers().at(0).toInt(), 1);
     EXPECT_FALSE(SystemDriverManager::isAlreadyInitialized());
     EXPECT_EQ(requiredDriverTypes().size(), 1u);

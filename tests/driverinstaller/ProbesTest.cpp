@@ -21,8 +21,7 @@ namespace host = platform::host;
 using namespace Talvo;
 using Data = ASMediaUSBtoSATAbridgeDriverLoader::Data;
 
-class Probes : public InstallerRig {
-};
+class Probes : public InstallerRig { };
 
 TEST_F(Probes, BundledCopyFollowsTheArchitecture)
 {
@@ -40,7 +39,8 @@ TEST_F(Probes, BundledCopyFollowsTheArchitecture)
         host::setSysctlNumber("hw.cputype", c.cpuType);
         host::setSysctlNumber("sysctl.proc_translated", c.translated);
         EXPECT_EQ(getBundledKextName(DriverVersion::Current, getArchitecture()), QLatin1String(c.bundled));
-        for (const QString& bundle : { QStringLiteral("/Applications/Quenlow.app"), QStringLiteral("/Applications/Quenlow.app/") }) {
+        for (const QString& bundle :
+            { QStringLiteral("/Applications/Quenlow.app"), QStringLiteral("/Applications/Quenlow.app/") }) {
             EXPECT_EQ(Data(bundle).getBundledDriverInfo(DriverVersion::Current).filePath(),
                 QStringLiteral("/Applications/Quenlow.app/Contents/Drivers/") + QLatin1String(c.bundled));
         }
@@ -62,8 +62,7 @@ TEST_F(Probes, InstalledVersionFromInfoPlistElseFromTheLoadedListing)
         const char* version;
         QVersionNumber expected;
     } cases[] = {
-        { "64.1b", QVersionNumber(64, 1) },
-        { "63", QVersionNumber(63) },
+        { "64.1b", QVersionNumber(64, 1) }, { "63", QVersionNumber(63) },
         { "", QVersionNumber() }, // no CFBundleVersion and nothing loaded
     };
     for (const auto& c : cases) {
@@ -78,7 +77,8 @@ TEST_F(Probes, InstalledVersionFromInfoPlistElseFromTheLoadedListing)
     EXPECT_TRUE(getLoadedKextVersion(DriverVersion::Old).isNull());
     // "/Library/Extensions" is searched first.
     writeKext("/Library/Extensions/Brisanth.kext", kCurrentId, "65");
-    EXPECT_EQ(findInstalledKext(DriverVersion::Current).filePath(), QStringLiteral("/Library/Extensions/Brisanth.kext"));
+    EXPECT_EQ(
+        findInstalledKext(DriverVersion::Current).filePath(), QStringLiteral("/Library/Extensions/Brisanth.kext"));
 }
 
 TEST_F(Probes, LoadCheckMakesOneLoadAttemptWhenNotListed)
@@ -107,10 +107,12 @@ TEST_F(Probes, ReadinessQuestion)
         std::size_t loadAttempts;
     } cases[] = {
         { "nothing installed", nullptr, "", false, nullptr, false, 0 },
-        { "64 installed, not loaded: one load attempt", "/Library/Extensions/Brisanth.kext", "64", false, nullptr, true, 1 },
+        { "64 installed, not loaded: one load attempt", "/Library/Extensions/Brisanth.kext", "64", false, nullptr, true,
+            1 },
         { "64 installed and loaded", "/tmp/Brisanth.kext", "64", true, nullptr, true, 0 },
         { "63", "/Library/Extensions/Brisanth.kext", "63", true, nullptr, false, 0 },
-        { "older driver beside", "/Library/Extensions/Brisanth.kext", "64", true, "/tmp/TalvoScsiType00.kext", false, 0 },
+        { "older driver beside", "/Library/Extensions/Brisanth.kext", "64", true, "/tmp/TalvoScsiType00.kext", false,
+            0 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,13 +138,15 @@ TEST_F(Probes, DrivesAndVolumesOfTheDriverClass)
 {
     auto served = plugDrive(true);
     auto plain = plugDrive(false);
-    EXPECT_EQ(Data::getConnectedDrivesNative(DriverVersion::Current), QStringList { QString::fromStdString(served->bsdName()) });
+    EXPECT_EQ(Data::getConnectedDrivesNative(DriverVersion::Current),
+        QStringList { QString::fromStdString(served->bsdName()) });
     EXPECT_TRUE(Data::getConnectedDrivesNative(DriverVersion::Old).isEmpty());
     const QString disk = QString::fromStdString(served->bsdName());
     EXPECT_EQ(Data::filterDrivesViaIOREG(DriverVersion::Current), QStringList { disk });
     EXPECT_EQ(Data::filterVolumesViaIOREG(DriverVersion::Current, false), QStringList { disk + QStringLiteral("s1") });
     EXPECT_EQ(Data::filterVolumesViaIOREG(DriverVersion::Current, true), QStringList { disk + QStringLiteral("s1") });
-    EXPECT_EQ(Data::getConnectedVolumesNative(DriverVersion::Current, true), QStringList { disk + QStringLiteral("s1") });
+    EXPECT_EQ(
+        Data::getConnectedVolumesNative(DriverVersion::Current, true), QStringList { disk + QStringLiteral("s1") });
     EXPECT_EQ(Data::calcInstanceCountViaIOREG(DriverVersion::Current), 1);
     EXPECT_EQ(Data::calcInstanceCountViaIOREG(DriverVersion::Old), 0);
     EXPECT_TRUE(Data::getServiceRegisterStatus(DriverVersion::Current));

@@ -47,7 +47,8 @@ class Removal : public InstallerRig {
 public:
     void writeDaemon() const
     {
-        std::ofstream(real(kDaemon)) << "<plist><dict><key>Label</key>\n<string>com.mirrane.IOSED01</string></dict></plist>";
+        std::ofstream(real(kDaemon))
+            << "<plist><dict><key>Label</key>\n<string>com.mirrane.IOSED01</string></dict></plist>";
     }
     std::size_t stepsWith(const std::string& line) const
     {
@@ -79,7 +80,8 @@ TEST_F(Removal, LaunchDaemonSteps)
 
     // A listed job is unloaded.
     writeDaemon();
-    ASSERT_TRUE(data.runRootLine(QStringLiteral("/bin/launchctl load -w \"$1\" ; echo $?"), { QString::fromStdString(kDaemon) }));
+    ASSERT_TRUE(data.runRootLine(
+        QStringLiteral("/bin/launchctl load -w \"$1\" ; echo $?"), { QString::fromStdString(kDaemon) }));
     EXPECT_TRUE(data.unload_launchctlUnload(DriverVersion::Current));
     EXPECT_EQ(stepsWith("/bin/launchctl unload -wF \"$1\" ; echo $?"), 1u);
     EXPECT_TRUE(host::launchJobs().empty());

@@ -101,7 +101,8 @@ void InstallerRig::TearDown()
     host::resetAuthorizationRecords();
 }
 
-void InstallerRig::writeKext(const std::string& systemPath, const std::string& bundleId, const std::string& version) const
+void InstallerRig::writeKext(
+    const std::string& systemPath, const std::string& bundleId, const std::string& version) const
 {
     fs::create_directories(real(systemPath) + "/Contents/MacOS");
     std::ofstream plist(real(systemPath) + "/Contents/Info.plist");

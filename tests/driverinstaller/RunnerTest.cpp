@@ -4,9 +4,9 @@
 
 #include "Rig.h"
 
-#include <ASMediaUSBtoSATAbridgeDriverLoaderData.h>
 #include <AdminAuthorization.h>
 #include <AdminExecution.h>
+#include <ASMediaUSBtoSATAbridgeDriverLoaderData.h>
 
 #include <host/Authorization.h>
 
@@ -41,8 +41,7 @@ TEST(ErrorCode, LastLineOfTheOutput)
         EXPECT_EQ(AdminExecution::getErroCode(QString::fromLatin1(c.output)), c.code) << c.output;
 }
 
-class Runner : public InstallerRig {
-};
+class Runner : public InstallerRig { };
 
 TEST_F(Runner, OutputKeepsTheLastChunkTwiceWhenItEndsInALineFeed)
 {
@@ -55,7 +54,8 @@ TEST_F(Runner, OutputKeepsTheLastChunkTwiceWhenItEndsInALineFeed)
         { "printf 12", QStringLiteral("12") }, // no final line feed: nothing repeated
         { "true", QString() }, // nothing written
         // A line longer than the buffer arrives in chunks of 255 bytes; the last chunk comes twice.
-        { "printf '%0300d\\n' 0", QString(255, QLatin1Char('0')) + QString(45, QLatin1Char('0')) + QStringLiteral("\n")
+        { "printf '%0300d\\n' 0",
+            QString(255, QLatin1Char('0')) + QString(45, QLatin1Char('0')) + QStringLiteral("\n")
                 + QString(45, QLatin1Char('0')) + QStringLiteral("\n") },
     };
     for (const auto& c : cases) {
@@ -144,8 +144,7 @@ TEST(AdminChecks, RootAndUnknownAccounts)
 }
 
 // Runs in a process of its own: the authorization is asked for once per process.
-class CancelledPrompt : public InstallerRig {
-};
+class CancelledPrompt : public InstallerRig { };
 
 TEST_F(CancelledPrompt, OnePromptThenEveryRootStepFailsWithoutRights)
 {
