@@ -526,11 +526,6 @@ void stopHostTools()
     s.delays.clear();
 }
 
-bool hostToolsRunning()
-{
-    return !currentRoot().empty();
-}
-
 std::string toolProgram(const std::string& program)
 {
     const std::string root = currentRoot();

@@ -19,7 +19,6 @@ namespace platform::host {
 bool startHostTools(const std::string& multiCallProgram);
 // Stops serving (tool runs after this fail); waits for the answers being given. Forgets loads and jobs.
 void stopHostTools();
-bool hostToolsRunning();
 
 // Where a program lives: a tool of this model by its system path or bare name ("ioreg") is its link
 // in the root while the tools are served; anything else comes back unchanged.
