@@ -12,7 +12,38 @@
 #include "Clock.h"
 #include "UploadRequest.h"
 
+namespace {
+
+struct Route {
+    std::mutex mutex;
+    Telemetry::LoopbackRoute route;
+};
+
+Route& route()
+{
+    static Route* r = new Route;
+    return *r;
+}
+
+} // namespace
+
+// The library asks this program where its requests go (see UploadRequest.h).
+bool Telemetry::loopbackRoute(Telemetry::LoopbackRoute& out)
+{
+    std::lock_guard<std::mutex> lock(route().mutex);
+    out = route().route;
+    return out.port > 0;
+}
+
 namespace telemetrytest {
+
+void useLoopbackForTesting(int port, const std::string& caFile, int proxyProbePort)
+{
+    std::lock_guard<std::mutex> lock(route().mutex);
+    route().route.port = port;
+    route().route.caFile = caFile;
+    route().route.proxyProbePort = proxyProbePort;
+}
 
 namespace {
 
@@ -164,7 +195,7 @@ bool LoopbackServer::waitForRequests(size_t n, std::chrono::nanoseconds clockTim
 
 void LoopbackServer::routeLibraryHere()
 {
-    Telemetry::useLoopbackForTesting(m_port, certificateDir() + "/ca.pem", refusedPort());
+    useLoopbackForTesting(m_port, certificateDir() + "/ca.pem", refusedPort());
 }
 
 PlainTextServer::PlainTextServer()
