@@ -136,6 +136,7 @@ TEST(TelemetryUtilities, DatabasePathHoldingAnythingButAFileIsRefusedUntouched)
                 ASSERT_EQ(::symlink(aside.c_str(), at.c_str()), 0);
             } },
         { "folder", [](const std::string& at, const std::string&) { ASSERT_EQ(::mkdir(at.c_str(), 0755), 0); } },
+        { "pipe", [](const std::string& at, const std::string&) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); } },
     };
     for (const auto& c : cases) {
         const std::string dir = telemetrytest::freshDir("dbpath-other");
