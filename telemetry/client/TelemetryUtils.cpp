@@ -17,6 +17,7 @@
 #include <filesystem>
 
 #include "Clock.h"
+#include "StringUtilities.h"
 
 namespace Telemetry {
 
@@ -83,19 +84,8 @@ std::string GetClientUuid()
     std::ifstream in("/etc/machine-id");
     std::string id;
     std::getline(in, id);
-    id = trim(id);
-    bool hex = id.size() == 32;
-    for (char c : id)
-        hex = hex && std::isxdigit(static_cast<unsigned char>(c));
-    if (!hex)
-        return "00000000-0000-0000-0000-000000000000";
-    std::string out;
-    for (size_t i = 0; i < id.size(); ++i) {
-        if (i == 8 || i == 12 || i == 16 || i == 20)
-            out += '-';
-        out += static_cast<char>(std::toupper(static_cast<unsigned char>(id[i])));
-    }
-    return out;
+    const std::string uuid = Talvo::StringUtilities::uuidTextFromHexDigits(trim(id));
+    return uuid.empty() ? "00000000-0000-0000-0000-000000000000" : uuid;
 }
 
 std::string GetHardwareUuid()
