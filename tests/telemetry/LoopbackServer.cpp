@@ -108,7 +108,7 @@ LoopbackServer::LoopbackServer(Certificate certificate)
             }
             if (reply.stall.count() != 0) {
                 const auto limit = reply.stall.count() < 0 ? std::chrono::hours(24 * 365) : reply.stall;
-                Talvo::Clock::waitFor(m_changed, lock, limit, [this] { return m_stopping; });
+                Talvo::Clock::waitFor(m_changed, lock, limit, [this] { return m_stopping || m_released; });
             }
         }
         if (reply.closeWithoutAnswer) {
@@ -191,6 +191,15 @@ bool LoopbackServer::waitForRequests(size_t n, std::chrono::nanoseconds clockTim
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     return Talvo::Clock::waitFor(m_changed, lock, clockTime, [&] { return m_requests.size() >= n; });
+}
+
+void LoopbackServer::releaseStalls()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_released = true;
+    }
+    m_changed.notify_all();
 }
 
 void LoopbackServer::routeLibraryHere()
