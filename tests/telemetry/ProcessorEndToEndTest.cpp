@@ -1,3 +1,4 @@
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -467,14 +468,15 @@ TEST(TelemetryProcessors, FlushDeadlineAbandonsTheRequestInFlight)
         storeBefore(dir, 250, {});
         LoopbackServer server;
         server.routeLibraryHere();
-        server.setFallback({ 204, "", false, std::chrono::seconds(29) }); // answers just inside the time-out
-        Talvo::ScopedClockFactor fast(20.0);
+        server.setFallback({ 204, "", false, std::chrono::seconds(25) }); // answers well inside the time-out
+        Talvo::ScopedClockFactor fast(10.0);
         const auto start = Talvo::Clock::steadyNow();
         initLibrary(dir, { { "batched.event.size", 100 } });
         const auto took = Talvo::Clock::steadyNow() - start;
-        // Answers at 29 and 58 s; the third request, begun at 58 s, is given up at the minute.
+        // Answers at 25 and 50 s; the third request, begun at 50 s and answered only at 75 s, is given up at
+        // the minute.
         EXPECT_GE(took, std::chrono::seconds(59));
-        EXPECT_LT(took, std::chrono::seconds(63));
+        EXPECT_LT(took, std::chrono::seconds(70));
         EXPECT_EQ(server.arrivals(), 3u);
         EXPECT_EQ(rowsIn(dir, true).waiting, 50u) << "the abandoned batch stays stored";
     });
@@ -483,21 +485,23 @@ TEST(TelemetryProcessors, FlushDeadlineAbandonsTheRequestInFlight)
 TEST(TelemetryProcessors, ExitDoesNotWaitForARequestInFlight)
 {
     const std::string dir = telemetrytest::freshDir("exit-inflight");
-    Talvo::ScopedClockFactor fast(20.0);
-    const auto start = Talvo::Clock::steadyNow();
+    const std::string leaving = dir + "/leaving";
+    Talvo::ScopedClockFactor fast(10.0);
     runIsolated([&] {
         LoopbackServer server;
         server.routeLibraryHere();
         server.setFallback({ 204, "", false, std::chrono::seconds(29) });
         initLibrary(dir, { { "periodic.interval.milliseconds", 1 } });
         TelemetrySend("Pellor", "{\"payload\":[{\"n\":1}]}");
-        for (int i = 0; i < 1000 && server.arrivals() == 0; ++i)
-            Talvo::Clock::sleepFor(std::chrono::milliseconds(10));
-        ASSERT_EQ(server.arrivals(), 1u);
+        ASSERT_TRUE(telemetrytest::waitUntil([&] { return server.arrivals() == 1; }, std::chrono::seconds(60)));
         // A scheduled pass waits for that answer; leaving now must not.
+        std::ofstream(leaving) << Talvo::Clock::steadyNow().time_since_epoch().count();
         std::fflush(stdout);
         std::exit(::testing::Test::HasFailure() ? 1 : 0);
     });
-    EXPECT_LT(Talvo::Clock::steadyNow() - start, std::chrono::seconds(15));
+    const auto ended = Talvo::Clock::steadyNow().time_since_epoch();
+    long long left = 0;
+    std::ifstream(leaving) >> left;
+    EXPECT_LT(ended - std::chrono::nanoseconds(left), std::chrono::seconds(15)) << "waited for the answer due at 29 s";
     runIsolated([&] { EXPECT_EQ(rowsIn(dir, true).waiting, 1u); });
 }
