@@ -1,6 +1,14 @@
 #pragma once
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -65,4 +73,28 @@ inline std::string usageEvent(int n)
            "\"serial\":\"WD-0000000000"
         + std::to_string(n % 10) + "\",\"firmware\":\"2.13.0\"},\"sequence\":" + std::to_string(n)
         + ",\"duration_ms\":1234}";
+}
+
+// Times `call` once per iteration while another thread keeps flushing (every flush reads the store and
+// uploads); reports the median, the 99th percentile and the maximum.
+inline void latencyDuringPasses(benchmark::State& state, const std::function<void(int n)>& call)
+{
+    std::atomic<bool> done { false };
+    std::thread flusher([&] {
+        while (!done)
+            TelemetryFlush();
+    });
+    std::vector<double> micros;
+    int n = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        call(n++);
+        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    done = true;
+    flusher.join();
+    std::sort(micros.begin(), micros.end());
+    state.counters["p50_us"] = micros[micros.size() / 2];
+    state.counters["p99_us"] = micros[micros.size() * 99 / 100];
+    state.counters["max_us"] = micros.back();
 }

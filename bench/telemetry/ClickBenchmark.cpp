@@ -61,27 +61,11 @@ void BM_TelemetrySendOfTheSameText(benchmark::State& state)
 }
 BENCHMARK(BM_TelemetrySendOfTheSameText);
 
-// Latency of each click while another thread keeps making batch passes.
+// Latency of each click while batch passes run.
 void BM_ClickHandlerDuringPasses(benchmark::State& state)
 {
     Application& app = application();
-    std::atomic<bool> done { false };
-    std::thread flusher([&] {
-        while (!done)
-            TelemetryFlush();
-    });
-    std::vector<double> micros;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        app.clicks.addEvent(110, 70, "okButtonArea", 1);
-        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-    }
-    done = true;
-    flusher.join();
-    std::sort(micros.begin(), micros.end());
-    state.counters["p50_us"] = micros[micros.size() / 2];
-    state.counters["p99_us"] = micros[micros.size() * 99 / 100];
-    state.counters["max_us"] = micros.back();
+    latencyDuringPasses(state, [&](int) { app.clicks.addEvent(110, 70, "okButtonArea", 1); });
 }
 BENCHMARK(BM_ClickHandlerDuringPasses)->Iterations(5000);
 
