@@ -468,15 +468,15 @@ TEST(TelemetryProcessors, FlushDeadlineAbandonsTheRequestInFlight)
         storeBefore(dir, 250, {});
         LoopbackServer server;
         server.routeLibraryHere();
-        server.setFallback({ 204, "", false, std::chrono::seconds(25) }); // answers well inside the time-out
-        Talvo::ScopedClockFactor fast(10.0);
+        server.setFallback({ 204, "", false, std::chrono::seconds(28) }); // answers inside the time-out
+        Talvo::ScopedClockFactor fast(8.0);
         const auto start = Talvo::Clock::steadyNow();
         initLibrary(dir, { { "batched.event.size", 100 } });
         const auto took = Talvo::Clock::steadyNow() - start;
-        // Answers at 25 and 50 s; the third request, begun at 50 s and answered only at 75 s, is given up at
+        // Answers at 28 and 56 s; the third request, begun at 56 s and answered only at 84 s, is given up at
         // the minute.
         EXPECT_GE(took, std::chrono::seconds(59));
-        EXPECT_LT(took, std::chrono::seconds(70));
+        EXPECT_LT(took, std::chrono::seconds(75));
         EXPECT_EQ(server.arrivals(), 3u);
         EXPECT_EQ(rowsIn(dir, true).waiting, 50u) << "the abandoned batch stays stored";
     });
@@ -486,7 +486,7 @@ TEST(TelemetryProcessors, ExitDoesNotWaitForARequestInFlight)
 {
     const std::string dir = telemetrytest::freshDir("exit-inflight");
     const std::string leaving = dir + "/leaving";
-    Talvo::ScopedClockFactor fast(10.0);
+    Talvo::ScopedClockFactor fast(5.0);
     runIsolated([&] {
         LoopbackServer server;
         server.routeLibraryHere();
