@@ -468,15 +468,17 @@ TEST(TelemetryProcessors, FlushDeadlineAbandonsTheRequestInFlight)
         storeBefore(dir, 250, {});
         LoopbackServer server;
         server.routeLibraryHere();
-        server.setFallback({ 204, "", false, std::chrono::seconds(28) }); // answers inside the time-out
+        // Every answer comes inside the request time-out of 30 s.
+        server.script({ { 204, "", false, std::chrono::seconds(20) }, { 204, "", false, std::chrono::seconds(20) } });
+        server.setFallback({ 204, "", false, std::chrono::seconds(29) });
         Talvo::ScopedClockFactor fast(8.0);
         const auto start = Talvo::Clock::steadyNow();
         initLibrary(dir, { { "batched.event.size", 100 } });
         const auto took = Talvo::Clock::steadyNow() - start;
-        // Answers at 28 and 56 s; the third request, begun at 56 s and answered only at 84 s, is given up at
+        // Answers at 20 and 40 s; the third request, begun at 40 s and answered only at 69 s, is given up at
         // the minute.
         EXPECT_GE(took, std::chrono::seconds(59));
-        EXPECT_LT(took, std::chrono::seconds(75));
+        EXPECT_LT(took, std::chrono::seconds(66));
         EXPECT_EQ(server.arrivals(), 3u);
         EXPECT_EQ(rowsIn(dir, true).waiting, 50u) << "the abandoned batch stays stored";
     });

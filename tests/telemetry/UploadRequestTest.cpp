@@ -210,7 +210,7 @@ TEST(TelemetryUploadRequest, RequestOnTheWire)
 TEST(TelemetryUploadRequest, StalledServerEndsAtTheRequestTimeOut)
 {
     telemetrytest::runIsolated([] {
-        Talvo::ScopedClockFactor fast(10.0); // the thirty-second time-out lasts 3 s
+        Talvo::ScopedClockFactor fast(5.0); // the thirty-second time-out lasts 6 s
         LoopbackServer server;
         server.routeLibraryHere();
         server.script({ { 204, "", false, std::chrono::milliseconds(-1) } }); // stalls until the server stops
