@@ -20,4 +20,19 @@
         <translation>Sprache</translation>
     </message>
 </context>
+<context>
+    <name>Talvo::LogCollector</name>
+    <message>
+        <source>Failed to prepare log file for compression!</source>
+        <translation>Die Protokolldatei konnte nicht zum Komprimieren vorbereitet werden!</translation>
+    </message>
+    <message>
+        <source>Failed to zip log file!</source>
+        <translation>Die Protokolldatei konnte nicht gezippt werden!</translation>
+    </message>
+    <message>
+        <source>Failed to show zip folder!</source>
+        <translation>Der ZIP-Ordner konnte nicht angezeigt werden!</translation>
+    </message>
+</context>
 </TS>

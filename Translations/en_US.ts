@@ -20,4 +20,19 @@
         <translation>Language</translation>
     </message>
 </context>
+<context>
+    <name>Talvo::LogCollector</name>
+    <message>
+        <source>Failed to prepare log file for compression!</source>
+        <translation>Failed to prepare log file for compression!</translation>
+    </message>
+    <message>
+        <source>Failed to zip log file!</source>
+        <translation>Failed to zip log file!</translation>
+    </message>
+    <message>
+        <source>Failed to show zip folder!</source>
+        <translation>Failed to show zip folder!</translation>
+    </message>
+</context>
 </TS>

@@ -20,4 +20,19 @@
         <translation>Idioma</translation>
     </message>
 </context>
+<context>
+    <name>Talvo::LogCollector</name>
+    <message>
+        <source>Failed to prepare log file for compression!</source>
+        <translation>¡No se pudo preparar el archivo de registro para la compresión!</translation>
+    </message>
+    <message>
+        <source>Failed to zip log file!</source>
+        <translation>¡No se pudo comprimir el archivo de registro!</translation>
+    </message>
+    <message>
+        <source>Failed to show zip folder!</source>
+        <translation>¡No se pudo mostrar la carpeta del archivo ZIP!</translation>
+    </message>
+</context>
 </TS>

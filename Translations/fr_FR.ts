@@ -20,4 +20,19 @@
         <translation>Langue</translation>
     </message>
 </context>
+<context>
+    <name>Talvo::LogCollector</name>
+    <message>
+        <source>Failed to prepare log file for compression!</source>
+        <translation>Impossible de préparer le fichier journal pour la compression !</translation>
+    </message>
+    <message>
+        <source>Failed to zip log file!</source>
+        <translation>Impossible de compresser le fichier journal !</translation>
+    </message>
+    <message>
+        <source>Failed to show zip folder!</source>
+        <translation>Impossible d’afficher le dossier du fichier ZIP !</translation>
+    </message>
+</context>
 </TS>

@@ -20,4 +20,19 @@
         <translation>Lingua</translation>
     </message>
 </context>
+<context>
+    <name>Talvo::LogCollector</name>
+    <message>
+        <source>Failed to prepare log file for compression!</source>
+        <translation>Impossibile preparare il file di registro per la compressione!</translation>
+    </message>
+    <message>
+        <source>Failed to zip log file!</source>
+        <translation>Impossibile comprimere il file di registro!</translation>
+    </message>
+    <message>
+        <source>Failed to show zip folder!</source>
+        <translation>Impossibile mostrare la cartella dello ZIP!</translation>
+    </message>
+</context>
 </TS>

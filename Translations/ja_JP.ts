@@ -20,4 +20,19 @@
         <translation>言語</translation>
     </message>
 </context>
+<context>
+    <name>Talvo::LogCollector</name>
+    <message>
+        <source>Failed to prepare log file for compression!</source>
+        <translation>ログファイルを圧縮用に準備できませんでした!</translation>
+    </message>
+    <message>
+        <source>Failed to zip log file!</source>
+        <translation>ログファイルを圧縮できませんでした!</translation>
+    </message>
+    <message>
+        <source>Failed to show zip folder!</source>
+        <translation>ZIPフォルダを表示できませんでした!</translation>
+    </message>
+</context>
 </TS>

@@ -20,4 +20,19 @@
         <translation>언어</translation>
     </message>
 </context>
+<context>
+    <name>Talvo::LogCollector</name>
+    <message>
+        <source>Failed to prepare log file for compression!</source>
+        <translation>압축할 로그 파일을 준비하지 못했습니다!</translation>
+    </message>
+    <message>
+        <source>Failed to zip log file!</source>
+        <translation>로그 파일을 압축하지 못했습니다!</translation>
+    </message>
+    <message>
+        <source>Failed to show zip folder!</source>
+        <translation>ZIP 폴더를 표시하지 못했습니다!</translation>
+    </message>
+</context>
 </TS>

@@ -20,4 +20,19 @@
         <translation>Taal</translation>
     </message>
 </context>
+<context>
+    <name>Talvo::LogCollector</name>
+    <message>
+        <source>Failed to prepare log file for compression!</source>
+        <translation>Het logbestand kon niet worden voorbereid voor compressie!</translation>
+    </message>
+    <message>
+        <source>Failed to zip log file!</source>
+        <translation>Het logbestand kon niet worden gezipt!</translation>
+    </message>
+    <message>
+        <source>Failed to show zip folder!</source>
+        <translation>De zipmap kon niet worden weergegeven!</translation>
+    </message>
+</context>
 </TS>

@@ -20,4 +20,19 @@
         <translation>Idioma</translation>
     </message>
 </context>
+<context>
+    <name>Talvo::LogCollector</name>
+    <message>
+        <source>Failed to prepare log file for compression!</source>
+        <translation>Falha ao preparar o arquivo de log para compactação!</translation>
+    </message>
+    <message>
+        <source>Failed to zip log file!</source>
+        <translation>Falha ao compactar o arquivo de log!</translation>
+    </message>
+    <message>
+        <source>Failed to show zip folder!</source>
+        <translation>Falha ao mostrar a pasta do zip!</translation>
+    </message>
+</context>
 </TS>

@@ -20,4 +20,19 @@
         <translation>Язык</translation>
     </message>
 </context>
+<context>
+    <name>Talvo::LogCollector</name>
+    <message>
+        <source>Failed to prepare log file for compression!</source>
+        <translation>Не удалось подготовить файл журнала к сжатию!</translation>
+    </message>
+    <message>
+        <source>Failed to zip log file!</source>
+        <translation>Не удалось упаковать файл журнала в zip!</translation>
+    </message>
+    <message>
+        <source>Failed to show zip folder!</source>
+        <translation>Не удалось показать папку с архивом!</translation>
+    </message>
+</context>
 </TS>

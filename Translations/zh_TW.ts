@@ -20,4 +20,19 @@
         <translation>語言</translation>
     </message>
 </context>
+<context>
+    <name>Talvo::LogCollector</name>
+    <message>
+        <source>Failed to prepare log file for compression!</source>
+        <translation>無法準備要壓縮的記錄檔！</translation>
+    </message>
+    <message>
+        <source>Failed to zip log file!</source>
+        <translation>無法壓縮記錄檔！</translation>
+    </message>
+    <message>
+        <source>Failed to show zip folder!</source>
+        <translation>無法顯示壓縮檔所在資料夾！</translation>
+    </message>
+</context>
 </TS>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Clock.h"
+#include "QtTestSupport.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -11,22 +12,6 @@
 #include <QTest>
 
 #include <chrono>
-
-// The test's own temporary folder (ctest gives every test binary one).
-inline QString testTmp()
-{
-    const QByteArray tmp = qgetenv("QUENLOW_TEST_TMP");
-    return tmp.isEmpty() ? QDir::tempPath() : QString::fromLocal8Bit(tmp);
-}
-
-// A fresh folder below the test's temporary folder.
-inline QString freshDir(const QString& name)
-{
-    QDir dir(testTmp() + QLatin1Char('/') + name);
-    dir.removeRecursively();
-    dir.mkpath(QStringLiteral("."));
-    return dir.absolutePath();
-}
 
 // A loopback port nobody listens on right now, so that parallel test binaries never meet.
 inline quint16 freePort()

@@ -1,0 +1,17 @@
+#include "QtTestSupport.h"
+
+#include <QApplication>
+
+QObject* makePackageParserTest();
+QObject* makeNativeJsonParserTest();
+QObject* makeDravikDetectorTest();
+QObject* makeLogCollectorTest();
+QObject* makeScriptLauncherTest();
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    return runTestObjects(argc, argv,
+        { makePackageParserTest, makeNativeJsonParserTest, makeDravikDetectorTest, makeLogCollectorTest,
+            makeScriptLauncherTest });
+}
