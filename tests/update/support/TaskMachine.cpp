@@ -2,8 +2,6 @@
 
 #include <kernel/MemoryDescriptor.h>
 
-#include <sstream>
-
 TaskMachine::Checks::~Checks()
 {
     baseline.expectUnchanged();
@@ -35,11 +33,4 @@ sim::ASMediaBridge& TaskMachine::plugASMedia(
     spec.size = 1ull << 30;
     m_asmedia.push_back(std::make_unique<sim::ASMediaDrive>(m_machine, m_kernelDrives, bridge, spec));
     return *bridge;
-}
-
-nlohmann::json memoryUpdate(const std::vector<std::uint8_t>& image)
-{
-    std::ostringstream address;
-    address << "0x" << std::hex << reinterpret_cast<std::uintptr_t>(image.data());
-    return { { "MemoryPtr", address.str() }, { "MemorySize", image.size() } };
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LeakBaseline.h"
+#include "MemoryUpdate.h"
 
 #include "asmedia/ASMediaDrive.h"
 #include "Machine.h"
@@ -40,6 +41,3 @@ private:
     sim::KernelDrives m_kernelDrives;
     std::vector<std::unique_ptr<sim::ASMediaDrive>> m_asmedia;
 };
-
-// An update description that hands the image by address, as the application does.
-nlohmann::json memoryUpdate(const std::vector<std::uint8_t>& image);
