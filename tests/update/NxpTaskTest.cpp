@@ -242,13 +242,15 @@ private:
 
 TEST_F(SCSItoNXPTask, TwoBootloaderDrivesEndTheSearchAtOnce)
 {
+    // Slower, so that the run's own time (long under a sanitizer) stays well inside the bound.
+    Talvo::ScopedClockFactor slower(10);
     NxpBridge nxp(machine, 0ms);
     nxp.model->attach(std::make_shared<WithSecondBootloader>(machine.machine(), nxp.controller));
     const auto task = bridgeTask(bridgeUpdate(image, kSpecific));
     TaskRecorder recorder(*task);
     const auto begin = Talvo::Clock::steadyNow();
     ASSERT_TRUE(runToEnd(*task, recorder));
-    EXPECT_LT(Talvo::Clock::steadyNow() - begin, 5s) << "no waiting for the 20 seconds";
+    EXPECT_LT(Talvo::Clock::steadyNow() - begin, 15s) << "no waiting for the 20 seconds";
     EXPECT_EQ(recorder.events(), kFinishedWithoutUpdate);
     EXPECT_EQ(nxp.switches(), (std::vector<int> { 1, 2 }));
     nxp.model->attach(nullptr);
