@@ -2,6 +2,7 @@
 // extension and the simulated bridges: package reading and its warnings, completion of each chip's
 // description, de-duplication, containment of failures and the per-thread result text.
 
+#include "FreshLog.h"
 #include "LogCapture.h"
 #include "ReportText.h"
 #include "TaskMachine.h"
@@ -57,7 +58,7 @@ std::string packageOf(const std::string& chips)
 TEST(DeviceReport, NoDeviceAndNoPackageGiveAnEmptyArray)
 {
     TaskMachine machine;
-    LogCapture log("report-empty");
+    LogCapture log(freshLogName("report-empty"));
     Talvo::UpdateManager manager;
     EXPECT_STREQ(manager.fillJSON(nullptr), "[]");
     const std::string lines = log.text();
@@ -117,7 +118,7 @@ TEST_P(PackageWarnings, LogsItsWarningsAndStillReportsTheBuiltInDevices)
 {
     TaskMachine machine;
     machine.plugASMedia(TalvoVendorId, 0x1096, "YS000001", 11);
-    LogCapture log("report-warnings");
+    LogCapture log(freshLogName("report-warnings"));
     Talvo::UpdateManager manager;
     const json chips = report(manager, GetParam().package);
     const std::string lines = log.text();
@@ -243,7 +244,7 @@ TEST(DeviceReport, ThePackageIsQuotedOnceButReadEveryTime)
     TaskMachine machine;
     machine.plugASMedia(0x1234, 0x5678, "PK000001", 1);
     const std::string package = packageOf("[" + kVariant + "]");
-    LogCapture log("report-quoted");
+    LogCapture log(freshLogName("report-quoted"));
     Talvo::UpdateManager manager;
     EXPECT_EQ(report(manager, package.c_str()).size(), 1u);
     EXPECT_EQ(report(manager, package.c_str()).size(), 1u);
@@ -256,7 +257,7 @@ TEST(DeviceReport, AFailureInAGroupGivesAnEmptyReportAndTheNextReportIsWhole)
 {
     TaskMachine machine;
     machine.plugASMedia(MirraneVendorId, 0x2021, "TS001234", 15);
-    LogCapture log("report-failure");
+    LogCapture log(freshLogName("report-failure"));
     Talvo::UpdateManager manager;
     platform::registry::throwOnNextMatchingCalls(1);
     EXPECT_STREQ(manager.fillJSON(nullptr), "[]");

@@ -1,5 +1,6 @@
 // The task factory's checks in their order, the task class of each group, and the supported-device list.
 
+#include "FreshLog.h"
 #include "LogCapture.h"
 #include "UpdateManager.h"
 #include "UpdateTask_ASMediaUSBtoSATAbridge.h"
@@ -38,7 +39,7 @@ class TaskFactory : public ::testing::TestWithParam<FactoryCase> { };
 
 TEST_P(TaskFactory, BuildsTheGroupsTaskOrLogsTheFailingStep)
 {
-    LogCapture log("factory");
+    LogCapture log(freshLogName("factory"));
     Talvo::UpdateManager manager;
     const std::unique_ptr<Talvo::IUpdateTask> task(manager.makeNewUpdateTask(GetParam().input));
     const std::string lines = log.text();
