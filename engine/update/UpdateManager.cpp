@@ -128,6 +128,16 @@ void setIfNotEmpty(nlohmann::json& device, const char* key, const std::string& v
         device[key] = value;
 }
 
+// A product the tables do not name takes the package's names when the package declares its identity.
+void describeFromPackage(DeviceDescription& description, VidPidType id, ChipGroupType group,
+    const GroupConfigMap& split, const nlohmann::json& package)
+{
+    const auto config = split.find(group);
+    if (config != split.end() && config->second.count(id) != 0 && isNonEmptyObject(package)
+        && package.contains("Device"))
+        description = DeviceJsonUtils::findDescription(package["Device"]);
+}
+
 // Step 9: the group's name and the product's names and identifiers.
 void completeDevice(nlohmann::json& device, const AbstractChipEntryPoint& chip, const GroupConfigMap& split,
     const nlohmann::json& package)
@@ -137,12 +147,8 @@ void completeDevice(nlohmann::json& device, const AbstractChipEntryPoint& chip, 
     VidPidType id;
     if (DeviceJsonUtils::getVidOrPid("VID", device, id.vid) && DeviceJsonUtils::getVidOrPid("PID", device, id.pid)) {
         description = describeKnownVidPid(id);
-        if (description.fullName.empty() || description.shortName.empty()) {
-            const auto group = split.find(chip.getChipGroupType());
-            if (group != split.end() && group->second.count(id) != 0 && isNonEmptyObject(package)
-                && package.contains("Device"))
-                description = DeviceJsonUtils::findDescription(package["Device"]);
-        }
+        if (description.fullName.empty() || description.shortName.empty())
+            describeFromPackage(description, id, chip.getChipGroupType(), split, package);
     }
     setIfNotEmpty(device, "WinType", description.fullName);
     setIfNotEmpty(device, "UnixType", description.shortName);
