@@ -1,5 +1,6 @@
 #include "AbstractASMediaUSBtoSATAbridgeChipEntryPoint.h"
 
+#include "CommandBlock.h"
 #include "ImageWrapper.h"
 #include "Logging.h"
 #include "StringUtilities.h"
@@ -22,19 +23,11 @@ constexpr int kDataIn = 0;
 constexpr int kDataOut = 1;
 constexpr int kNoData = 4;
 
-constexpr std::size_t kCommandBlockSize = 16;
 constexpr std::uint8_t kInquiryLength = 38;
 constexpr std::uint16_t kVersionRegister = 0x07F0;
 constexpr std::uint8_t kVersionLength = 6;
 // The image carries its binary's length in 16 bits.
 constexpr std::size_t kMaxBinarySize = 0xFFFF;
-
-std::vector<std::uint8_t> commandBlock(std::initializer_list<std::uint8_t> leading)
-{
-    std::vector<std::uint8_t> cdb(kCommandBlockSize, 0);
-    std::copy(leading.begin(), leading.end(), cdb.begin());
-    return cdb;
-}
 
 std::string byteToHexStr(std::uint8_t value)
 {

@@ -152,6 +152,10 @@ ScsiReply ASMediaBridge::run(const ScsiCommand& command)
     case kReadRegister:
         return readRegister(command);
     default:
+        if (m_attached) {
+            if (std::optional<ScsiReply> reply = m_attached->execute(command))
+                return std::move(*reply);
+        }
         return refused(kIllegalRequest, kInvalidOpcode);
     }
 }
@@ -260,6 +264,12 @@ void ASMediaBridge::failNext(std::uint8_t opcode, int times)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_failures[opcode] = times;
+}
+
+void ASMediaBridge::attach(std::shared_ptr<AttachedController> controller)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_attached = std::move(controller);
 }
 
 void ASMediaBridge::unplugDuringFirmwareWrite(std::function<void()> unplug)

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,15 @@ namespace sim {
 // the device.
 class ASMediaBridge : public ScsiBridgeModel {
 public:
+    // A micro-controller wired to the bridge: the vendor blocks the bridge does not serve itself go to
+    // it, under the bridge's lock, after the bridge's own faults and timing.
+    class AttachedController {
+    public:
+        virtual ~AttachedController() = default;
+        // The reply to the block; nothing when the controller does not know it either.
+        virtual std::optional<ScsiReply> execute(const ScsiCommand& command) = 0;
+    };
+
     // What the chip is: the INQUIRY identifier (bytes 36 and 37), the signature byte its boot loader
     // expects after an image, and whether the image must end with four zero bytes.
     struct Chip {
@@ -64,6 +75,8 @@ public:
     // The next firmware write drops the bridge off the bus half-way: the command fails and `unplug` is
     // called on the command's thread, outside the bridge's lock, so the host can take the device away.
     void unplugDuringFirmwareWrite(std::function<void()> unplug);
+    // Puts a controller behind the bridge (null takes it away).
+    void attach(std::shared_ptr<AttachedController> controller);
     // The USB 2.0 link every command is charged on (see Usb2Timing).
     Usb2Timing& usbTiming() { return m_usbTiming; }
 
@@ -92,6 +105,7 @@ private:
     std::map<std::uint8_t, int> m_failures;
     std::function<void()> m_unplugDuringWrite;
     std::function<void()> m_unplugNow;
+    std::shared_ptr<AttachedController> m_attached;
     Usb2Timing m_usbTiming;
     std::vector<ScsiCommand> m_log;
 };

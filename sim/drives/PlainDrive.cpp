@@ -188,6 +188,8 @@ void PlainDrive::ejectMedia()
     platform::disks::unmountVolumesOf(devicePath());
     if (m_media && reg::isInTree(m_media))
         reg::terminate(m_media);
+    if (m_spec.onEject)
+        m_spec.onEject();
 }
 
 } // namespace sim

@@ -45,6 +45,8 @@ struct DriveSpec {
     bool removable = true; // "Removable" of the whole media
     bool removableAsNumber = false; // stored as a number (0/1) instead of a boolean
     std::vector<SliceSpec> slices;
+    // Called after an eject has taken the media away (a device that restarts on eject listens here).
+    std::function<void()> onEject;
 };
 
 // Starts a driver on a drive's SCSI nub and returns its entry, attached to the nub and holding one

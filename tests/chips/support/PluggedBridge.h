@@ -32,6 +32,7 @@ public:
     // The drive handle discovery finds for the identity; null unless there is exactly one.
     std::shared_ptr<Talvo::AbstractDriveEntryPoint> discover() const;
     sim::ASMediaDrive& drive() { return m_drive; }
+    sim::Machine& machine() { return m_machine; }
 
 private:
     // First member, so that it checks once everything else is gone.
