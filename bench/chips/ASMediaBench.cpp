@@ -1,18 +1,15 @@
 // Reading the version and flashing a 60 KiB image through the whole road (discovery, the engine's
 // pass-through, the device-access library, the kernel extension and the simulated disk) to a simulated
 // ASMedia bridge, beside what the same commands cost on USB 2.0 (device_us, from the bridge's model).
-// Argument 0: the bridge answers at once, so the time measured is the driver's and the road's alone
-// (road_pct compares its thread CPU time with the device's cost, which is robust on a busy machine).
-// Argument 1: the bridge also takes the USB time, as the device would.
+// Arguments as in RoadMeasure.h.
 #include "AbstractASMediaUSBtoSATAbridgeChipEntryPoint.h"
-#include "Clock.h"
 #include "DeviceDiscovery.h"
 
 #include "asmedia/ASMediaDrive.h"
+#include "RoadMeasure.h"
 
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <sstream>
 #include <stdexcept>
 
@@ -52,42 +49,12 @@ struct Road {
     std::unique_ptr<Talvo::AbstractASMediaUSBtoSATAbridgeChipEntryPoint> chip;
 };
 
-std::chrono::nanoseconds threadCpuTime()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
-
 template <class Operation> void measure(benchmark::State& state, Road& road, Operation operation)
 {
-    road.model->usbTiming().setEnabled(state.range(0) != 0);
-    const auto chargedBefore = road.model->usbTiming().charged();
-    Talvo::Clock::Duration wall(0);
-    std::chrono::nanoseconds cpu(0);
-    for (auto _ : state) {
-        const auto start = Talvo::Clock::steadyNow();
-        const auto startCpu = threadCpuTime();
-        operation();
-        cpu += threadCpuTime() - startCpu;
-        wall += Talvo::Clock::steadyNow() - start;
-        // The simulation's command logs are its own bookkeeping, not part of the road.
-        state.PauseTiming();
+    measureOnRoad(state, road.model->usbTiming(), operation, [&road] {
         road.model->clearLog();
         road.disk->clearLog();
-        state.ResumeTiming();
-    }
-    const auto charged = road.model->usbTiming().charged() - chargedBefore;
-    const double iterations = static_cast<double>(state.iterations());
-    const auto perCall = [iterations](std::chrono::nanoseconds d) {
-        return std::chrono::duration<double, std::micro>(d).count() / iterations;
-    };
-    state.counters["device_us"] = perCall(charged);
-    state.counters["wall_us"] = perCall(wall);
-    if (state.range(0) == 0) {
-        state.counters["road_cpu_us"] = perCall(cpu);
-        state.counters["road_pct"] = 100.0 * static_cast<double>(cpu.count()) / static_cast<double>(charged.count());
-    }
+    });
 }
 
 void ReadVersion(benchmark::State& state)
