@@ -1,6 +1,12 @@
 #include "ChipDriverFactories.h"
 
 #include "AbstractASMediaUSBtoSATAbridgeChipEntryPoint.h"
+#include "hid/HIDEntryPoint.h"
+#include "JMicronChipEntryPoint.h"
+#include "JMicronToNVMEChipBridgeEntryPoint.h"
+#include "NXP_FlashDrive_ChipEntryPoint.h"
+#include "NXP_HID_ChipEntryPoint.h"
+#include "SCSItoNXPChipBridgeEntryPoint.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -9,21 +15,64 @@ namespace Talvo {
 
 namespace {
 
-bool servedBy(ChipSubGroupType subGroup, int first, int last)
+bool servedBy(ChipSubGroupType subGroup, std::initializer_list<int> served)
 {
-    const auto value = static_cast<int>(subGroup);
-    return value >= first && value <= last;
+    return std::find(served.begin(), served.end(), static_cast<int>(subGroup)) != served.end();
+}
+
+// A family's driver, built from the sub-group and the handle, for the sub-groups it serves.
+template <class Driver, class Handle>
+ChipDriverPtr makeIfServed(
+    ChipSubGroupType subGroup, const std::shared_ptr<Handle>& device, std::initializer_list<int> served)
+{
+    if (!servedBy(subGroup, served))
+        return nullptr;
+    return std::make_unique<Driver>(subGroup, device);
 }
 
 } // namespace
+
+std::unique_ptr<AbstractNXPChipEntryPoint> makeNXPChipEntryPoint(
+    ChipSubGroupType subGroup, const std::shared_ptr<IEntryPoint>& device)
+{
+    if (servedBy(subGroup, { 17, 18, 19, 20, 21, 22 }))
+        return std::make_unique<NXP_HID_ChipEntryPoint>(device);
+    if (subGroup == ChipSubGroupType::NXP_FlashDrive)
+        return std::make_unique<NXP_FlashDrive_ChipEntryPoint>(device);
+    return nullptr;
+}
 
 namespace ChipDriverFactories {
 
 ChipDriverPtr asmediaBridge(ChipSubGroupType subGroup, const std::shared_ptr<AbstractDriveEntryPoint>& drive)
 {
-    if (!servedBy(subGroup, 1, 16))
-        return nullptr;
-    return std::make_unique<AbstractASMediaUSBtoSATAbridgeChipEntryPoint>(subGroup, drive);
+    return makeIfServed<AbstractASMediaUSBtoSATAbridgeChipEntryPoint>(
+        subGroup, drive, { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16 });
+}
+
+ChipDriverPtr nxpDrive(ChipSubGroupType subGroup, const std::shared_ptr<AbstractDriveEntryPoint>& drive)
+{
+    return makeNXPChipEntryPoint(subGroup, drive);
+}
+
+ChipDriverPtr nxpHid(ChipSubGroupType subGroup, const std::shared_ptr<HIDEntryPoint>& device)
+{
+    return makeNXPChipEntryPoint(subGroup, device);
+}
+
+ChipDriverPtr scsiToNxpBridge(ChipSubGroupType subGroup, const std::shared_ptr<AbstractDriveEntryPoint>& drive)
+{
+    return makeIfServed<SCSItoNXPChipBridgeEntryPoint>(subGroup, drive, { 13, 14, 24 });
+}
+
+ChipDriverPtr jmicronToNvme(ChipSubGroupType subGroup, const std::shared_ptr<AbstractDriveEntryPoint>& drive)
+{
+    return makeIfServed<JMicronToNVMEChipBridgeEntryPoint>(subGroup, drive, { 28 });
+}
+
+ChipDriverPtr jmicronChip(ChipSubGroupType subGroup, const std::shared_ptr<AbstractDriveEntryPoint>& drive)
+{
+    return makeIfServed<JMicronChipEntryPoint>(subGroup, drive, { 29, 30 });
 }
 
 } // namespace ChipDriverFactories

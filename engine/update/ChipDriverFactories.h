@@ -8,16 +8,25 @@
 namespace Talvo {
 
 class AbstractNXPChipEntryPoint;
-class DFUEntryPoint;
 class HIDEntryPoint;
 
 using ChipDriverPtr = std::unique_ptr<AbstractChipEntryPoint>;
+
+// The NXP driver of a sub-group on any handle: the HID controller for 17 to 22, the bootloader drive
+// for 23, none otherwise.
+std::unique_ptr<AbstractNXPChipEntryPoint> makeNXPChipEntryPoint(
+    ChipSubGroupType subGroup, const std::shared_ptr<IEntryPoint>& device);
 
 // One factory per chip group: the family's driver for a sub-group the group serves, none otherwise.
 // A driver built here reads its chip in its constructor.
 namespace ChipDriverFactories {
 
 ChipDriverPtr asmediaBridge(ChipSubGroupType subGroup, const std::shared_ptr<AbstractDriveEntryPoint>& drive);
+ChipDriverPtr nxpDrive(ChipSubGroupType subGroup, const std::shared_ptr<AbstractDriveEntryPoint>& drive);
+ChipDriverPtr nxpHid(ChipSubGroupType subGroup, const std::shared_ptr<HIDEntryPoint>& device);
+ChipDriverPtr scsiToNxpBridge(ChipSubGroupType subGroup, const std::shared_ptr<AbstractDriveEntryPoint>& drive);
+ChipDriverPtr jmicronToNvme(ChipSubGroupType subGroup, const std::shared_ptr<AbstractDriveEntryPoint>& drive);
+ChipDriverPtr jmicronChip(ChipSubGroupType subGroup, const std::shared_ptr<AbstractDriveEntryPoint>& drive);
 
 } // namespace ChipDriverFactories
 

@@ -1,5 +1,8 @@
 #include "UpdateManager.h"
 
+#include "UpdateManagerData.h"
+
+#include "AbstractNXPChipEntryPoint.h"
 #include "ChipDriverFactories.h"
 #include "ChipJsonUtils.h"
 #include "DeviceDescription.h"
@@ -28,9 +31,7 @@ namespace Talvo {
 
 namespace {
 
-using ChipList = std::vector<ChipDriverPtr>;
-using DriveFactory = std::function<ChipDriverPtr(ChipSubGroupType, const std::shared_ptr<AbstractDriveEntryPoint>&)>;
-using HIDFactory = std::function<ChipDriverPtr(ChipSubGroupType, const std::shared_ptr<HIDEntryPoint>&)>;
+using ChipList = UpdateManager::Data::ChipList;
 
 const IEntryPoint::AccessMode kReadWrite = IEntryPoint::AccessMode(3);
 const IEntryPoint::ShareMode kShared = IEntryPoint::ShareMode(1);
@@ -146,9 +147,15 @@ void completeDevice(nlohmann::json& device, const AbstractChipEntryPoint& chip, 
     DeviceDescription description;
     VidPidType id;
     if (DeviceJsonUtils::getVidOrPid("VID", device, id.vid) && DeviceJsonUtils::getVidOrPid("PID", device, id.pid)) {
-        description = describeKnownVidPid(id);
-        if (description.fullName.empty() || description.shortName.empty())
-            describeFromPackage(description, id, chip.getChipGroupType(), split, package);
+        const auto* nxp = dynamic_cast<const AbstractNXPChipEntryPoint*>(&chip);
+        if (chip.getChipSubGroupType() == ChipSubGroupType::NXP_FlashDrive && nxp != nullptr) {
+            // A bootloader names the product it belongs to, not its own identity.
+            description = describeTypeByNXP(nxp->getNXPHardwareType());
+        } else {
+            description = describeKnownVidPid(id);
+            if (description.fullName.empty() || description.shortName.empty())
+                describeFromPackage(description, id, chip.getChipGroupType(), split, package);
+        }
     }
     setIfNotEmpty(device, "WinType", description.fullName);
     setIfNotEmpty(device, "UnixType", description.shortName);
@@ -190,26 +197,6 @@ nlohmann::json describeChips(const ChipList& chips, const GroupConfigMap& split,
 }
 
 } // namespace
-
-class UpdateManager::Data {
-public:
-    // The package text of the last report, so that a package is quoted in the log only once.
-    std::string lastPackageText;
-
-    const char* fillJSON(const char* packageJson);
-
-private:
-    std::string buildReport(const char* packageJson);
-
-    static ChipList getConnectedControllers(GroupConfigMap split);
-
-    static ChipList getConnectedASMediaDriveControllers(SignatureMap config);
-
-    static ChipList getConnectedDriveControllers(
-        const SignatureMap& signature, const SignatureMap& config, const DriveFactory& factory);
-    static ChipList getConnectedHIDControllers(
-        const SignatureMap& signature, const SignatureMap& config, const HIDFactory& factory);
-};
 
 const char* UpdateManager::Data::fillJSON(const char* packageJson)
 {
@@ -258,8 +245,13 @@ std::string UpdateManager::Data::buildReport(const char* packageJson)
 ChipList UpdateManager::Data::getConnectedControllers(GroupConfigMap split)
 {
     using Operation = ChipList (*)(SignatureMap);
+    // The order of the groups is the order of the report.
     static const std::pair<ChipGroupType, Operation> kGroups[] = {
         { ChipGroupType::ASMediaUSBtoSATAbridge, &getConnectedASMediaDriveControllers },
+        { ChipGroupType::NXP, &getConnectedNXPControllers },
+        { ChipGroupType::SCSItoNXPbridge, &getConnectedSCSItoNXPBridgeControllers },
+        { ChipGroupType::PhisonSSD, &getConnectedJMicronToNVMEBridgeControllers },
+        { ChipGroupType::JMicronUSBtoNVMEbridge, &getConnectedJMicronChipControllers },
     };
     // Every group on a thread of its own; a failure raised there comes back with the group's result.
     std::vector<std::future<ChipList>> results;
@@ -277,6 +269,29 @@ ChipList UpdateManager::Data::getConnectedControllers(GroupConfigMap split)
 ChipList UpdateManager::Data::getConnectedASMediaDriveControllers(SignatureMap config)
 {
     return getConnectedDriveControllers(Signature_ASMedia_Drive, config, &ChipDriverFactories::asmediaBridge);
+}
+
+ChipList UpdateManager::Data::getConnectedNXPControllers(SignatureMap config)
+{
+    ChipList chips = getConnectedDriveControllers(Signature_NXP_FlashDrive, config, &ChipDriverFactories::nxpDrive);
+    // The HID controllers come from the built-in map alone.
+    append(chips, getConnectedHIDControllers(Signature_NXP_HID, Signature_NXP_HID, &ChipDriverFactories::nxpHid));
+    return chips;
+}
+
+ChipList UpdateManager::Data::getConnectedSCSItoNXPBridgeControllers(SignatureMap config)
+{
+    return getConnectedDriveControllers(Signature_SCSItoNXPBridge, config, &ChipDriverFactories::scsiToNxpBridge);
+}
+
+ChipList UpdateManager::Data::getConnectedJMicronToNVMEBridgeControllers(SignatureMap config)
+{
+    return getConnectedDriveControllers(Signature_JMicronToNVMEBridge, config, &ChipDriverFactories::jmicronToNvme);
+}
+
+ChipList UpdateManager::Data::getConnectedJMicronChipControllers(SignatureMap config)
+{
+    return getConnectedDriveControllers(Signature_JMicron, config, &ChipDriverFactories::jmicronChip);
 }
 
 ChipList UpdateManager::Data::getConnectedDriveControllers(

@@ -2,8 +2,12 @@
 // extension and the simulated bridges: package reading and its warnings, completion of each chip's
 // description, de-duplication, containment of failures and the per-thread result text.
 
+#include "FileSystemRoot.h"
 #include "FreshLog.h"
+#include "jmicron/JMicronDrive.h"
 #include "LogCapture.h"
+#include "nxp/NxpController.h"
+#include "nxp/NxpFirmware.h"
 #include "ReportText.h"
 #include "TaskMachine.h"
 #include "UpdateManager.h"
@@ -204,6 +208,52 @@ TEST(DeviceReport, AnUndeclaredIdentityWithoutDescriptionGetsNoNames)
         for (const char* key : { "WinType", "UnixType", "DeviceVID", "DevicePID" })
             EXPECT_FALSE(chips[0]["Device"].contains(key)) << key;
     }
+}
+
+// The bootloader's own identity names nothing: the product comes from the hardware type in the version.
+TEST(DeviceReport, ABootloaderNamesTheProductOfItsHardwareType)
+{
+    ScopedFileSystemRoot root { "report-nxpboot" };
+    TaskMachine machine;
+    const auto controller = std::make_shared<sim::NxpController>(
+        machine.machine(), sim::makeNxpImage(4096, { 0x06, 0x01, 0x00, 0x02, 0x1F }), "NXP0001");
+    controller->enterBootloader(std::chrono::milliseconds(0));
+    controller->waitIdle();
+    Talvo::UpdateManager manager;
+    const json chips = report(manager, nullptr);
+    ASSERT_EQ(chips.size(), 1u);
+    const json& device = chips[0]["Device"];
+    EXPECT_EQ(device["VID"], "0x1FC9");
+    EXPECT_EQ(device["PID"], "0x0017");
+    EXPECT_EQ(device["Chip"], "NXP");
+    EXPECT_EQ(device["WinType"], "Talvo Pairon Dock");
+    EXPECT_EQ(device["UnixType"], "Pairon Dock TBT3");
+    EXPECT_EQ(device["DeviceVID"], "0x2E7A");
+    EXPECT_EQ(device["DevicePID"], "0x109A");
+}
+
+// The maker's JMicron product is one drive in two groups: the SSD's (2) comes before the bridge's (7).
+TEST(DeviceReport, OneDriveGivesOneChipInEachOfItsGroupsInGroupOrder)
+{
+    TaskMachine machine;
+    sim::DriveSpec spec;
+    spec.vendorId = TalvoVendorId;
+    spec.productId = 0x10CD;
+    spec.serial = "JMS0001";
+    spec.size = 1ull << 30;
+    sim::JMicronDrive drive(machine.machine(), machine.kernelDrives(),
+        std::make_shared<sim::JMicronBridge>(sim::JMicronBridge::Chip {}, std::make_shared<sim::NvmeTunnelBridge>()),
+        spec);
+    Talvo::UpdateManager manager;
+    const json chips = report(manager, nullptr);
+    ASSERT_EQ(chips.size(), 2u);
+    EXPECT_EQ(chips[0]["Device"]["Chip"], "Phison SSD");
+    EXPECT_EQ(chips[1]["Device"]["Chip"], "JMicron Usb to NVME bridge");
+    for (const json& chip : chips) {
+        EXPECT_EQ(chip["Device"]["WinType"], "Talvo GrelmSSD");
+        EXPECT_EQ(chip["Device"]["DevicePID"], "0x10CD");
+    }
+    EXPECT_EQ(chips[1]["Device"]["FirmwareVersion"], "06.1.0.4A");
 }
 
 TEST(DeviceReport, TheFirstVariantOfAnIdentityDecidesItsGroup)
