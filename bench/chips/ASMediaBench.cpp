@@ -3,49 +3,25 @@
 // ASMedia bridge, beside what the same commands cost on USB 2.0 (device_us, from the bridge's model).
 // Arguments as in RoadMeasure.h.
 #include "AbstractASMediaUSBtoSATAbridgeChipEntryPoint.h"
-#include "DeviceDiscovery.h"
-
-#include "asmedia/ASMediaDrive.h"
-#include "RoadMeasure.h"
+#include "BridgeRoad.h"
 
 #include <benchmark/benchmark.h>
-
-#include <sstream>
-#include <stdexcept>
 
 namespace {
 
 using sim::ASMediaBridge;
 
-struct Road {
+struct Road : BridgeRoad {
     Road()
-        : kernelDrives(machine)
-        , model(std::make_shared<ASMediaBridge>(ASMediaBridge::chipOfSubGroup(5),
-              ASMediaBridge::makeConfig("SER0001", "Mirrane", "Drive", 0x174C, 0x55AA),
-              ASMediaBridge::Version { 1, 2, 3, 4, 5, 6 }))
+        : BridgeRoad(std::make_shared<ASMediaBridge>(ASMediaBridge::chipOfSubGroup(5),
+                         ASMediaBridge::makeConfig("SER0001", "Mirrane", "Drive", 0x174C, 0x55AA),
+                         ASMediaBridge::Version { 1, 2, 3, 4, 5, 6 }),
+            0x174C, 0x55AA, "SER0001")
+        , chip(std::make_unique<Talvo::AbstractASMediaUSBtoSATAbridgeChipEntryPoint>(
+              Talvo::ChipSubGroupType::ASM1153, handle))
     {
-        sim::DriveSpec spec;
-        spec.vendorId = 0x174C;
-        spec.productId = 0x55AA;
-        spec.serial = "SER0001";
-        spec.size = 1ull << 30;
-        drive = std::make_unique<sim::ASMediaDrive>(machine, kernelDrives, model, spec);
-        disk = drive->disk();
-        const auto drives = Talvo::DeviceDiscovery::getConnectedDrives(
-            0x174C, 0x55AA, Talvo::IEntryPoint::AccessMode(3), Talvo::IEntryPoint::ShareMode(1));
-        if (drives.size() != 1)
-            throw std::runtime_error("the simulated drive was not found");
-        handle = drives.front();
-        chip = std::make_unique<Talvo::AbstractASMediaUSBtoSATAbridgeChipEntryPoint>(
-            Talvo::ChipSubGroupType::ASM1153, handle);
     }
 
-    sim::Machine machine;
-    sim::KernelDrives kernelDrives;
-    std::shared_ptr<ASMediaBridge> model;
-    std::unique_ptr<sim::ASMediaDrive> drive;
-    sim::ScsiDisk* disk = nullptr;
-    std::shared_ptr<Talvo::AbstractDriveEntryPoint> handle;
     std::unique_ptr<Talvo::AbstractASMediaUSBtoSATAbridgeChipEntryPoint> chip;
 };
 
@@ -83,9 +59,7 @@ void Flash60KiB(benchmark::State& state)
 {
     Road road;
     const std::vector<std::uint8_t> binary = ASMediaBridge::makeFirmwareBinary(60 * 1024, { 9, 9, 9, 9, 9, 9 });
-    std::ostringstream address;
-    address << "0x" << std::hex << reinterpret_cast<std::uintptr_t>(binary.data());
-    const nlohmann::json update { { "MemoryPtr", address.str() }, { "MemorySize", binary.size() } };
+    const nlohmann::json update = memoryUpdate(binary);
     measure(state, road, [&] {
         if (!road.chip->update(update))
             state.SkipWithError("the flash failed");

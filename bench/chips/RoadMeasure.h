@@ -9,6 +9,14 @@
 #include <chrono>
 #include <ctime>
 
+// CPU time of the calling thread: robust against a busy machine, unlike wall time.
+inline std::chrono::nanoseconds threadCpuTime()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 // Times an operation over the whole road beside what the device's USB 2.0 link is charged for it
 // (device_us). Argument 0: the device answers at once, so the time measured is the driver's and the
 // road's alone (road_pct compares its thread CPU time with the device's cost, which is robust on a busy
@@ -18,11 +26,6 @@
 template <class Operation, class ClearLogs>
 void measureOnRoad(benchmark::State& state, sim::Usb2Timing& timing, Operation operation, ClearLogs clearLogs)
 {
-    const auto threadCpuTime = [] {
-        timespec now {};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-    };
     timing.setEnabled(state.range(0) != 0);
     const auto chargedBefore = timing.charged();
     Talvo::Clock::Duration wall(0);
