@@ -87,8 +87,9 @@ void Report32Drives(benchmark::State& state)
         chips += static_cast<double>(nlohmann::json::parse(text).size());
         double group = 0;
         for (auto operation : { &Data::getConnectedASMediaDriveControllers, &Data::getConnectedNXPControllers,
-                 &Data::getConnectedSCSItoNXPBridgeControllers, &Data::getConnectedJMicronToNVMEBridgeControllers,
-                 &Data::getConnectedJMicronChipControllers })
+                 &Data::getConnectedSCSItoNXPBridgeControllers, &Data::getConnectedSCSItoSTM32BridgeControllers,
+                 &Data::getConnectedJMicronToNVMEBridgeControllers, &Data::getConnectedSTM32dfuBridgeControllers,
+                 &Data::getConnectedHIDdfuControllers, &Data::getConnectedJMicronChipControllers })
             group = std::max(group, millisecondsOf([&] { operation({}); }));
         slowest += group;
     }

@@ -1,12 +1,17 @@
 #include "ChipDriverFactories.h"
 
 #include "AbstractASMediaUSBtoSATAbridgeChipEntryPoint.h"
+#include "dfu/DFUEntryPoint.h"
+#include "DfuChipEntryPoint.h"
 #include "hid/HIDEntryPoint.h"
+#include "HIDdfuChipBridgeEntryPoint.h"
 #include "JMicronChipEntryPoint.h"
 #include "JMicronToNVMEChipBridgeEntryPoint.h"
 #include "NXP_FlashDrive_ChipEntryPoint.h"
 #include "NXP_HID_ChipEntryPoint.h"
 #include "SCSItoNXPChipBridgeEntryPoint.h"
+#include "SCSItoSTM32ChipBridgeEntryPoint.h"
+#include "STM32dfuChipBridgeEntryPoint.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -63,6 +68,26 @@ ChipDriverPtr nxpHid(ChipSubGroupType subGroup, const std::shared_ptr<HIDEntryPo
 ChipDriverPtr scsiToNxpBridge(ChipSubGroupType subGroup, const std::shared_ptr<AbstractDriveEntryPoint>& drive)
 {
     return makeIfServed<SCSItoNXPChipBridgeEntryPoint>(subGroup, drive, { 13, 14, 24 });
+}
+
+ChipDriverPtr scsiToStm32Bridge(ChipSubGroupType subGroup, const std::shared_ptr<AbstractDriveEntryPoint>& drive)
+{
+    return makeIfServed<SCSItoSTM32ChipBridgeEntryPoint>(subGroup, drive, { 15, 25, 26 });
+}
+
+ChipDriverPtr stm32DfuBridge(ChipSubGroupType subGroup, const std::shared_ptr<AbstractDriveEntryPoint>& drive)
+{
+    return makeIfServed<STM32dfuChipBridgeEntryPoint>(subGroup, drive, { 16, 27 });
+}
+
+ChipDriverPtr hidDfuBridge(ChipSubGroupType subGroup, const std::shared_ptr<HIDEntryPoint>& device)
+{
+    return makeIfServed<HIDdfuChipBridgeEntryPoint>(subGroup, device, { 31, 32, 33, 36 });
+}
+
+ChipDriverPtr dfuChip(ChipSubGroupType subGroup, const std::shared_ptr<DFUEntryPoint>& device)
+{
+    return makeIfServed<DfuChipEntryPoint>(subGroup, device, { 34, 35 });
 }
 
 ChipDriverPtr jmicronToNvme(ChipSubGroupType subGroup, const std::shared_ptr<AbstractDriveEntryPoint>& drive)

@@ -8,6 +8,7 @@
 namespace Talvo {
 
 class AbstractNXPChipEntryPoint;
+class DFUEntryPoint;
 class HIDEntryPoint;
 
 using ChipDriverPtr = std::unique_ptr<AbstractChipEntryPoint>;
@@ -25,6 +26,10 @@ ChipDriverPtr asmediaBridge(ChipSubGroupType subGroup, const std::shared_ptr<Abs
 ChipDriverPtr nxpDrive(ChipSubGroupType subGroup, const std::shared_ptr<AbstractDriveEntryPoint>& drive);
 ChipDriverPtr nxpHid(ChipSubGroupType subGroup, const std::shared_ptr<HIDEntryPoint>& device);
 ChipDriverPtr scsiToNxpBridge(ChipSubGroupType subGroup, const std::shared_ptr<AbstractDriveEntryPoint>& drive);
+ChipDriverPtr scsiToStm32Bridge(ChipSubGroupType subGroup, const std::shared_ptr<AbstractDriveEntryPoint>& drive);
+ChipDriverPtr stm32DfuBridge(ChipSubGroupType subGroup, const std::shared_ptr<AbstractDriveEntryPoint>& drive);
+ChipDriverPtr hidDfuBridge(ChipSubGroupType subGroup, const std::shared_ptr<HIDEntryPoint>& device);
+ChipDriverPtr dfuChip(ChipSubGroupType subGroup, const std::shared_ptr<DFUEntryPoint>& device);
 ChipDriverPtr jmicronToNvme(ChipSubGroupType subGroup, const std::shared_ptr<AbstractDriveEntryPoint>& drive);
 ChipDriverPtr jmicronChip(ChipSubGroupType subGroup, const std::shared_ptr<AbstractDriveEntryPoint>& drive);
 

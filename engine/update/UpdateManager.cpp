@@ -250,7 +250,10 @@ ChipList UpdateManager::Data::getConnectedControllers(GroupConfigMap split)
         { ChipGroupType::ASMediaUSBtoSATAbridge, &getConnectedASMediaDriveControllers },
         { ChipGroupType::NXP, &getConnectedNXPControllers },
         { ChipGroupType::SCSItoNXPbridge, &getConnectedSCSItoNXPBridgeControllers },
+        { ChipGroupType::SCSItoSTM32bridge, &getConnectedSCSItoSTM32BridgeControllers },
         { ChipGroupType::PhisonSSD, &getConnectedJMicronToNVMEBridgeControllers },
+        { ChipGroupType::STM32DFUbridge, &getConnectedSTM32dfuBridgeControllers },
+        { ChipGroupType::HIDDFUbridge, &getConnectedHIDdfuControllers },
         { ChipGroupType::JMicronUSBtoNVMEbridge, &getConnectedJMicronChipControllers },
     };
     // Every group on a thread of its own; a failure raised there comes back with the group's result.
@@ -282,6 +285,26 @@ ChipList UpdateManager::Data::getConnectedNXPControllers(SignatureMap config)
 ChipList UpdateManager::Data::getConnectedSCSItoNXPBridgeControllers(SignatureMap config)
 {
     return getConnectedDriveControllers(Signature_SCSItoNXPBridge, config, &ChipDriverFactories::scsiToNxpBridge);
+}
+
+ChipList UpdateManager::Data::getConnectedSCSItoSTM32BridgeControllers(SignatureMap config)
+{
+    return getConnectedDriveControllers(Signature_SCSItoSTM32Bridge, config, &ChipDriverFactories::scsiToStm32Bridge);
+}
+
+ChipList UpdateManager::Data::getConnectedSTM32dfuBridgeControllers(SignatureMap config)
+{
+    return getConnectedDriveControllers(Signature_STM32dfuBridge, config, &ChipDriverFactories::stm32DfuBridge);
+}
+
+ChipList UpdateManager::Data::getConnectedHIDdfuControllers(SignatureMap config)
+{
+    ChipList chips = getConnectedHIDControllers(Signature_HIDdfu, config, &ChipDriverFactories::hidDfuBridge);
+    // The hub's control device stands in for a bridge that does not show itself.
+    if (chips.empty())
+        chips = getConnectedHIDControllers(Signature_HIDdfu_Control, config, &ChipDriverFactories::hidDfuBridge);
+    append(chips, getConnectedDFUControllers(Signature_HIDdfu_Talvo));
+    return chips;
 }
 
 ChipList UpdateManager::Data::getConnectedJMicronToNVMEBridgeControllers(SignatureMap config)
@@ -323,6 +346,20 @@ ChipList UpdateManager::Data::getConnectedHIDControllers(
             if (!device->open(false))
                 continue;
             if (ChipDriverPtr chip = factory(entry.second, device))
+                chips.push_back(std::move(chip));
+        }
+    }
+    return chips;
+}
+
+ChipList UpdateManager::Data::getConnectedDFUControllers(const SignatureMap& signature)
+{
+    ChipList chips;
+    for (const auto& entry : signature) {
+        for (const auto& device : DFUEnumerator::enumerate(entry.first.vid, entry.first.pid)) {
+            if (!device)
+                continue;
+            if (ChipDriverPtr chip = ChipDriverFactories::dfuChip(entry.second, device))
                 chips.push_back(std::move(chip));
         }
     }

@@ -33,13 +33,17 @@ public:
     static ChipList getConnectedASMediaDriveControllers(SignatureMap config);
     static ChipList getConnectedNXPControllers(SignatureMap config);
     static ChipList getConnectedSCSItoNXPBridgeControllers(SignatureMap config);
+    static ChipList getConnectedSCSItoSTM32BridgeControllers(SignatureMap config);
     static ChipList getConnectedJMicronToNVMEBridgeControllers(SignatureMap config);
+    static ChipList getConnectedSTM32dfuBridgeControllers(SignatureMap config);
+    static ChipList getConnectedHIDdfuControllers(SignatureMap config);
     static ChipList getConnectedJMicronChipControllers(SignatureMap config);
 
     static ChipList getConnectedDriveControllers(
         const SignatureMap& signature, const SignatureMap& config, const DriveFactory& factory);
     static ChipList getConnectedHIDControllers(
         const SignatureMap& signature, const SignatureMap& config, const HIDFactory& factory);
+    static ChipList getConnectedDFUControllers(const SignatureMap& signature);
 
 private:
     std::string buildReport(const char* packageJson);

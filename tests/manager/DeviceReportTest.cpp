@@ -71,26 +71,26 @@ TEST(DeviceReport, NoDeviceAndNoPackageGiveAnEmptyArray)
     EXPECT_FALSE(contains(lines, kW1)); // a missing package is not an empty one
 }
 
-// The text of one Tamsel drive behind its ASMedia bridge, worked out from the tables: the drive's own
+// The text of one Yskra drive behind its ASMedia bridge, worked out from the tables: the drive's own
 // description, then the group's and the product's names and identifiers, members in name order.
 TEST(DeviceReport, OneDriveGoldenText)
 {
     TaskMachine machine;
-    machine.plugASMedia(MirraneVendorId, 0x2021, "TS001234", 15);
+    machine.plugASMedia(TalvoVendorId, 0x1096, "TS001234", 11);
     Talvo::UpdateManager manager;
     const std::string expected = R"([
     {
         "Device": {
             "Chip": "ASMedia USB to SATA bridge",
-            "DevicePID": "0x2021",
-            "DeviceVID": "0x2B61",
+            "DevicePID": "0x1096",
+            "DeviceVID": "0x2E7A",
             "FirmwareVersion": "123456.01.02.03",
-            "PID": "0x2021",
+            "PID": "0x1096",
             "USBBridgeSerial": "TS001234",
             "USBBridgeSerialTrim8Symbols": "TS001234",
-            "UnixType": "Tamsel",
-            "VID": "0x2B61",
-            "WinType": "Mirrane Tamsel"
+            "UnixType": "Yskra",
+            "VID": "0x2E7A",
+            "WinType": "Talvo Yskra"
         },
         "Specific": {
             "EEPROM_ConfigurationSignature": "0x00",
@@ -99,10 +99,10 @@ TEST(DeviceReport, OneDriveGoldenText)
             "EEPROM_LangId": "0x0000",
             "EEPROM_ManufacturerName": "Mirrane",
             "EEPROM_PowerMode": "0x00",
-            "EEPROM_ProductId": "0x2021",
+            "EEPROM_ProductId": "0x1096",
             "EEPROM_ProductName": "Drive",
             "EEPROM_SerialNumber": "TS001234",
-            "EEPROM_VendorId": "0x2B61"
+            "EEPROM_VendorId": "0x2E7A"
         }
     }
 ])";
@@ -222,14 +222,13 @@ TEST(DeviceReport, ABootloaderNamesTheProductOfItsHardwareType)
     Talvo::UpdateManager manager;
     const json chips = report(manager, nullptr);
     ASSERT_EQ(chips.size(), 1u);
-    const json& device = chips[0]["Device"];
-    EXPECT_EQ(device["VID"], "0x1FC9");
-    EXPECT_EQ(device["PID"], "0x0017");
-    EXPECT_EQ(device["Chip"], "NXP");
-    EXPECT_EQ(device["WinType"], "Talvo Pairon Dock");
-    EXPECT_EQ(device["UnixType"], "Pairon Dock TBT3");
-    EXPECT_EQ(device["DeviceVID"], "0x2E7A");
-    EXPECT_EQ(device["DevicePID"], "0x109A");
+    json device = chips[0]["Device"];
+    for (const char* key : { "FirmwareVersion", "USBBridgeSerial", "USBBridgeSerialTrim8Symbols" })
+        EXPECT_EQ(device.erase(key), 1u) << key;
+    const json expected
+        = { { "VID", "0x1FC9" }, { "PID", "0x0017" }, { "Chip", "NXP" }, { "WinType", "Talvo Pairon Dock" },
+              { "UnixType", "Pairon Dock TBT3" }, { "DeviceVID", "0x2E7A" }, { "DevicePID", "0x109A" } };
+    EXPECT_EQ(device, expected);
 }
 
 // The maker's JMicron product is one drive in two groups: the SSD's (2) comes before the bridge's (7).
@@ -306,7 +305,7 @@ TEST(DeviceReport, ThePackageIsQuotedOnceButReadEveryTime)
 TEST(DeviceReport, AFailureInAGroupGivesAnEmptyReportAndTheNextReportIsWhole)
 {
     TaskMachine machine;
-    machine.plugASMedia(MirraneVendorId, 0x2021, "TS001234", 15);
+    machine.plugASMedia(TalvoVendorId, 0x1096, "TS001234", 11);
     LogCapture log(freshLogName("report-failure"));
     Talvo::UpdateManager manager;
     platform::registry::throwOnNextMatchingCalls(1);
@@ -314,7 +313,7 @@ TEST(DeviceReport, AFailureInAGroupGivesAnEmptyReportAndTheNextReportIsWhole)
     EXPECT_EQ(occurrences(log.text(), "UpdateManager::fillJSON - device report failed"), 1u);
     const json chips = report(manager, nullptr);
     ASSERT_EQ(chips.size(), 1u);
-    EXPECT_EQ(chips[0]["Device"]["UnixType"], "Tamsel");
+    EXPECT_EQ(chips[0]["Device"]["UnixType"], "Yskra");
 }
 
 TEST(DeviceReport, EachThreadKeepsItsOwnText)
@@ -322,7 +321,7 @@ TEST(DeviceReport, EachThreadKeepsItsOwnText)
     TaskMachine machine;
     Talvo::UpdateManager manager;
     const char* mine = manager.fillJSON(nullptr);
-    machine.plugASMedia(MirraneVendorId, 0x2021, "TS001234", 15);
+    machine.plugASMedia(TalvoVendorId, 0x1096, "TS001234", 11);
     const char* theirs = nullptr;
     std::string theirText;
     std::thread([&] {
@@ -340,7 +339,7 @@ TEST(DeviceReport, EachThreadKeepsItsOwnText)
 TEST(DeviceReport, MovedManagersKeepReporting)
 {
     TaskMachine machine;
-    machine.plugASMedia(MirraneVendorId, 0x2021, "TS001234", 15);
+    machine.plugASMedia(TalvoVendorId, 0x1096, "TS001234", 11);
     Talvo::UpdateManager first;
     Talvo::UpdateManager second(std::move(first));
     first = std::move(second); // exchanges: first has a record again

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -47,8 +48,13 @@ TEST(ManagerRoad, ReportTaskFlashAndTheReportAfterTheReplug)
 
     Talvo::UpdateManager manager;
     const json before = json::parse(manager.fillJSON(nullptr));
-    ASSERT_EQ(before.size(), 2u);
-    const json& tamsel = before[0]["Device"]["PID"] == "0x2021" ? before[0] : before[1];
+    // The Tamsel drive also carries the STM32 behind its bridge (group 4); the Yskra drive only its bridge.
+    const auto isTamselBridge = [](const json& chip) {
+        return chip["Device"]["PID"] == "0x2021" && chip["Device"]["Chip"] == "ASMedia USB to SATA bridge";
+    };
+    const auto found = std::find_if(before.begin(), before.end(), isTamselBridge);
+    ASSERT_NE(found, before.end()) << before.dump(4);
+    const json tamsel = *found;
     ASSERT_EQ(tamsel["Device"]["FirmwareVersion"], "123456.01.02.03");
 
     const auto image = sim::ASMediaBridge::makeFirmwareBinary(4096, kNew);
@@ -64,9 +70,9 @@ TEST(ManagerRoad, ReportTaskFlashAndTheReportAfterTheReplug)
     EXPECT_EQ(json::parse(manager.fillJSON(nullptr)), before);
     drive.replug();
     json after = json::parse(manager.fillJSON(nullptr));
-    ASSERT_EQ(after.size(), 2u);
+    ASSERT_EQ(after.size(), before.size());
     for (json& chip : after) {
-        if (chip["Device"]["PID"] != "0x2021")
+        if (!isTamselBridge(chip))
             continue;
         EXPECT_EQ(chip["Device"]["FirmwareVersion"], "210511.07.08.AF");
         chip["Device"]["FirmwareVersion"] = "123456.01.02.03";
