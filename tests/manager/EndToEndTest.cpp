@@ -62,6 +62,8 @@ TEST(ManagerRoad, ReportTaskFlashAndTheReportAfterTheReplug)
     ASSERT_NE(task, nullptr);
     TaskRecorder recorder(*task);
     ASSERT_TRUE(task->start());
+    // The device watch may ask for a report while a task flashes; the report must not disturb it.
+    EXPECT_NO_THROW(json::parse(manager.fillJSON(nullptr)));
     ASSERT_TRUE(recorder.waitFinished());
     EXPECT_EQ(task->getStatus(), Talvo::TaskStatus::Finished);
     EXPECT_EQ(task->getResult(), Talvo::TaskResult::Success);
