@@ -1,6 +1,6 @@
 #include "UpdateTask_NXP.h"
 
-#include "ChipEntryPointFactories.h"
+#include "ChipDriverFactories.h"
 #include "DriveTaskData.h"
 
 namespace Talvo {

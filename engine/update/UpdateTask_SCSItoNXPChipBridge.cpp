@@ -1,6 +1,6 @@
 #include "UpdateTask_SCSItoNXPChipBridge.h"
 
-#include "ChipEntryPointFactories.h"
+#include "ChipDriverFactories.h"
 #include "DeviceDiscovery.h"
 #include "DeviceJsonUtils.h"
 #include "DriveWaits.h"
