@@ -112,6 +112,20 @@ void Clock::setFactor(double factor)
     g_scaled.store(wasScaled || factor != 1.0, std::memory_order_release);
 }
 
+void Clock::stepSystemClock(Duration d)
+{
+    std::lock_guard<std::mutex> lock(scaleMutex());
+    Scale& s = scaleState();
+    if (!g_scaled.load(std::memory_order_relaxed)) {
+        // Anchor the real clock first, so that the locked path reads the same until the step.
+        s.realSteady = s.clockSteady = std::chrono::steady_clock::now();
+        s.realSystem = s.clockSystem = std::chrono::system_clock::now();
+        s.factor = 1.0;
+    }
+    s.clockSystem += std::chrono::duration_cast<std::chrono::system_clock::duration>(d);
+    g_scaled.store(true, std::memory_order_release);
+}
+
 ScopedClockFactor::ScopedClockFactor(double factor) : m_previous(Clock::factor())
 {
     Clock::setFactor(factor);

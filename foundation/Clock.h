@@ -44,6 +44,9 @@ public:
     // Makes clock time run `factor` times faster than real time from now on (factor >= 1 in tests;
     // 1 restores the real speed). Clock readings stay monotonic across the change.
     static void setFactor(double factor);
+    // Test helper: moves every reading of the system clock by d at once, as setting the date does; the
+    // steady clock runs on unchanged.
+    static void stepSystemClock(Duration d);
 };
 
 // Test helper: a scaled clock for the lifetime of the object, the previous speed restored afterwards.
