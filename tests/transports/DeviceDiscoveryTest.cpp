@@ -342,8 +342,8 @@ TEST_F(Discovery, ATempFileThatIsNotARegularFileFailsWithoutRunningTheTool)
         });
         if (calls.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
             ADD_FAILURE() << "the calls block on temp.txt";
-            // Free them: a reader lets a blocked writer's open return.
-            const int reader = ::open("temp.txt", O_RDONLY | O_NONBLOCK);
+            // Free them: both ends at once let a blocked open for reading or writing return.
+            const int reader = ::open("temp.txt", O_RDWR | O_NONBLOCK);
             calls.wait();
             ::close(reader);
         }
