@@ -5,6 +5,7 @@
 #include <DeviceHashing.h>
 #include <kernel/KernelLog.h>
 #include <kernel/MemoryDescriptor.h>
+#include <kernel/Task.h>
 #include <UserClientRecords.h>
 
 #include <atomic>
@@ -145,6 +146,36 @@ bool unacceptableRange(const IFSendInputStruct* request)
 
 } // namespace
 
+struct com_mirrane_IOSEDUserClient01::CallView {
+    com_mirrane_IOSED01* driver = nullptr;
+    kernel::Task* task = nullptr;
+    unsigned char key[8] = {};
+
+    CallView() = default;
+    CallView(const CallView&) = delete;
+    CallView& operator=(const CallView&) = delete;
+    ~CallView()
+    {
+        if (driver != nullptr)
+            driver->release();
+        if (task != nullptr)
+            task->release();
+        clearKey(key);
+    }
+};
+
+void com_mirrane_IOSEDUserClient01::takeCallView(CallView& view)
+{
+    std::lock_guard<std::mutex> guard(fLock);
+    view.driver = fDriver;
+    if (view.driver != nullptr)
+        view.driver->retain();
+    view.task = fTask;
+    if (view.task != nullptr)
+        view.task->retain();
+    std::memcpy(view.key, fSessionKey, sizeof view.key);
+}
+
 com_mirrane_IOSEDUserClient01::~com_mirrane_IOSEDUserClient01()
 {
     clearKey(fSessionKey);
@@ -197,6 +228,7 @@ void com_mirrane_IOSEDUserClient01::stop(kernel::Service* provider)
 
 bool com_mirrane_IOSEDUserClient01::isOpen(const kernel::Service*) const
 {
+    std::lock_guard<std::mutex> guard(fLock);
     return fOpen;
 }
 
@@ -212,7 +244,12 @@ bool com_mirrane_IOSEDUserClient01::finalize(unsigned int options)
 
 kernel::Return com_mirrane_IOSEDUserClient01::message(unsigned int type, kernel::Service* provider, void* argument)
 {
-    if (type == kernel::kMessageServiceIsRequestingClose && provider != nullptr && provider == fDriver)
+    bool fromDriver = false;
+    {
+        std::lock_guard<std::mutex> guard(fLock);
+        fromDriver = provider != nullptr && provider == fDriver;
+    }
+    if (type == kernel::kMessageServiceIsRequestingClose && fromDriver)
         clientClose();
     return kernel::UserClient::message(type, provider, argument);
 }
@@ -220,8 +257,11 @@ kernel::Return com_mirrane_IOSEDUserClient01::message(unsigned int type, kernel:
 kernel::Return com_mirrane_IOSEDUserClient01::clientClose()
 {
     close();
-    fTask = nullptr;
-    fDriver = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(fLock);
+        fTask = nullptr;
+        fDriver = nullptr;
+    }
     terminate(0);
     return kernel::kReturnSuccess;
 }
@@ -247,12 +287,17 @@ kernel::Return com_mirrane_IOSEDUserClient01::open()
 {
     kernelLog("SED_USERCLIENT :%s::retain count = %d : %x\n", __FUNCTION__, providerRetainCount(),
         static_cast<unsigned int>(reinterpret_cast<std::uintptr_t>(this)));
-    if (fDriver == nullptr)
+    CallView view;
+    takeCallView(view);
+    if (view.driver == nullptr)
         return kernel::kReturnNotAttached;
-    if (!fDriver->open(this, 0, nullptr))
+    if (!view.driver->open(this, 0, nullptr))
         return kernel::kReturnExclusiveAccess;
-    fOpen = true;
-    clearKey(fSessionKey);
+    {
+        std::lock_guard<std::mutex> guard(fLock);
+        fOpen = true;
+        clearKey(fSessionKey);
+    }
     kernelLog("SED_USERCLIENT :%s:: succeeded retain count = %d\n", __FUNCTION__, providerRetainCount());
     return kernel::kReturnSuccess;
 }
@@ -260,10 +305,13 @@ kernel::Return com_mirrane_IOSEDUserClient01::open()
 kernel::Return com_mirrane_IOSEDUserClient01::close()
 {
     kernelLog("SED_USERCLIENT :%s:: \n", __FUNCTION__);
-    if (fDriver == nullptr)
+    CallView view;
+    takeCallView(view);
+    if (view.driver == nullptr)
         return kernel::kReturnNotAttached;
-    if (fDriver->isOpen(this))
-        fDriver->close(this, 0);
+    if (view.driver->isOpen(this))
+        view.driver->close(this, 0);
+    std::lock_guard<std::mutex> guard(fLock);
     fOpen = false;
     clearKey(fSessionKey);
     return kernel::kReturnSuccess;
@@ -281,7 +329,10 @@ kernel::Return com_mirrane_IOSEDUserClient01::sIssueIFSend(
             *outputSize = sizeof(IFSendOutputStruct);
         return result;
     };
-    if (fTask == nullptr || DeviceHashing::IsNull(fSessionKey))
+    // The driver is held for the whole call, so a close on another thread cannot free it midway.
+    CallView view;
+    takeCallView(view);
+    if (view.task == nullptr || DeviceHashing::IsNull(view.key))
         return refuse(kernel::kReturnError);
     if (request == nullptr || reply == nullptr || inputSize == 0 || outputSize == nullptr)
         return refuse(kernel::kReturnNotPermitted);
@@ -296,11 +347,11 @@ kernel::Return com_mirrane_IOSEDUserClient01::sIssueIFSend(
     unsigned char head[255];
     if (covered != 0) {
         MappedBuffer headBuffer;
-        if (!headBuffer.make(fTask, request->bufferAddress, covered, __FUNCTION__, kernel::MemoryDirection::Out))
+        if (!headBuffer.make(view.task, request->bufferAddress, covered, __FUNCTION__, kernel::MemoryDirection::Out))
             return refuse(kernel::kReturnError);
         std::memcpy(head, headBuffer.address, covered);
     }
-    DeviceHashing digest(fSessionKey);
+    DeviceHashing digest(view.key);
     digest.hash(request->cdb, sizeof request->cdb, covered != 0 ? head : nullptr, static_cast<unsigned char>(covered),
         commandCodeBytes(request), 2);
     if (!digest.match(request->digest)) {
@@ -310,7 +361,7 @@ kernel::Return com_mirrane_IOSEDUserClient01::sIssueIFSend(
 
     MappedBuffer data;
     if (request->bufferSize != 0) {
-        if (!data.make(fTask, request->bufferAddress, request->bufferSize, __FUNCTION__))
+        if (!data.make(view.task, request->bufferAddress, request->bufferSize, __FUNCTION__))
             return refuse(kernel::kReturnError);
         // The covered bytes may have changed since they were checked: what goes to the drive must be
         // what the digest matched.
@@ -319,9 +370,9 @@ kernel::Return com_mirrane_IOSEDUserClient01::sIssueIFSend(
             return refuse(kernel::kReturnError);
         }
     }
-    if (fDriver == nullptr)
+    if (view.driver == nullptr)
         return refuse(kernel::kReturnError);
-    reply->status = fDriver->IssueIFSend_x(request, reply, fTask, data.descriptor);
+    reply->status = view.driver->IssueIFSend_x(request, reply, view.task, data.descriptor);
     *outputSize = sizeof(IFSendOutputStruct);
     return kernel::kReturnSuccess;
 }
@@ -338,7 +389,10 @@ kernel::Return com_mirrane_IOSEDUserClient01::sIssueIFRecv(
             *outputSize = sizeof(IFRecvOutputStruct);
         return result;
     };
-    if (fTask == nullptr || DeviceHashing::IsNull(fSessionKey))
+    // The driver is held for the whole call, so a close on another thread cannot free it midway.
+    CallView view;
+    takeCallView(view);
+    if (view.task == nullptr || DeviceHashing::IsNull(view.key))
         return refuse(kernel::kReturnError);
     if (request == nullptr || reply == nullptr || inputSize == 0 || outputSize == nullptr)
         return refuse(kernel::kReturnNotPermitted);
@@ -348,7 +402,7 @@ kernel::Return com_mirrane_IOSEDUserClient01::sIssueIFRecv(
         return refuse(kernel::kReturnError);
     }
     {
-        DeviceHashing digest(fSessionKey);
+        DeviceHashing digest(view.key);
         digest.hash(request->cdb, sizeof request->cdb, commandCodeBytes(request), 2, nullptr, 0);
         if (!digest.match(request->digest)) {
             kernelLog("SED_USERCLIENT :%s:::IFRecv:Invalid construct :%d\n", __FUNCTION__, 2);
@@ -356,13 +410,13 @@ kernel::Return com_mirrane_IOSEDUserClient01::sIssueIFRecv(
         }
     }
     MappedBuffer data;
-    if (!data.make(fTask, request->bufferAddress, request->bufferSize, __FUNCTION__))
+    if (!data.make(view.task, request->bufferAddress, request->bufferSize, __FUNCTION__))
         return refuse(kernel::kReturnError);
-    if (fDriver == nullptr)
+    if (view.driver == nullptr)
         return refuse(kernel::kReturnError);
-    reply->status = fDriver->IssueIFRecv_x(request, reply, fTask, data.descriptor);
+    reply->status = view.driver->IssueIFRecv_x(request, reply, view.task, data.descriptor);
     const std::uint32_t covered = reply->transferred < request->bufferSize ? reply->transferred : request->bufferSize;
-    DeviceHashing digest(fSessionKey);
+    DeviceHashing digest(view.key);
     digest.hash(data.address, static_cast<int>(covered), nullptr, 0, nullptr, 0);
     digest.store(reply->digest);
     *outputSize = sizeof(IFRecvOutputStruct);
@@ -381,23 +435,25 @@ kernel::Return com_mirrane_IOSEDUserClient01::sMediaOnOffLine(
             *outputSize = sizeof(MediaLineChangeOutputStruct);
         return result;
     };
-    if (fTask == nullptr)
+    CallView view;
+    takeCallView(view);
+    if (view.task == nullptr)
         return refuse(kernel::kReturnError);
     if (request == nullptr || reply == nullptr || inputSize == 0 || outputSize == nullptr)
         return refuse(kernel::kReturnNotPermitted);
     bool openedHere = false;
-    if (!fOpen) {
+    if (!isOpen()) {
         const kernel::Return opened = open();
         if (opened != kernel::kReturnSuccess)
             return opened;
         openedHere = true;
     }
     kernel::Return result;
-    if (fDriver == nullptr) {
+    if (view.driver == nullptr) {
         kernelLog("SED_USERCLIENT :%s: :: cast of fProvider to SED_CLASS failed\n", __FUNCTION__);
         result = refuse(kernel::kReturnError);
     } else {
-        fDriver->ReportOnOffLineChange(request->online != 0);
+        view.driver->ReportOnOffLineChange(request->online != 0);
         reply->status = QzErrorNone;
         *outputSize = sizeof(MediaLineChangeOutputStruct);
         result = kernel::kReturnSuccess;
@@ -419,16 +475,21 @@ kernel::Return com_mirrane_IOSEDUserClient01::sHandshake(
             *outputSize = sizeof(InitOutputStruct);
         return result;
     };
-    if (fTask == nullptr)
+    CallView view;
+    takeCallView(view);
+    if (view.task == nullptr)
         return refuse(kernel::kReturnError);
     if (request == nullptr || reply == nullptr || inputSize == 0 || outputSize == nullptr)
         return refuse(kernel::kReturnNotPermitted);
-    if (!fOpen || request->magic != kUserClientHandshakeMagic)
+    if (!isOpen() || request->magic != kUserClientHandshakeMagic)
         return refuse(kernel::kReturnError);
     const std::uint64_t value = crappyRng();
     reply->status = QzErrorNone;
     reply->value = value;
-    DeviceHashing::initializeIv(fSessionKey, kUserClientKeyDerivation, value);
+    {
+        std::lock_guard<std::mutex> guard(fLock);
+        DeviceHashing::initializeIv(fSessionKey, kUserClientKeyDerivation, value);
+    }
     *outputSize = sizeof(InitOutputStruct);
     return kernel::kReturnSuccess;
 }

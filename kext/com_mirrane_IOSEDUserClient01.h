@@ -3,6 +3,7 @@
 #include <kernel/UserClient.h>
 
 #include <cstdint>
+#include <mutex>
 
 class com_mirrane_IOSED01;
 
@@ -42,10 +43,16 @@ public:
 
 private:
     int providerRetainCount() const;
+    // The driver and the owning task with a reference each, and the session key, as one consistent
+    // view taken under fLock: a close on another thread may clear the fields while a command runs.
+    struct CallView;
+    void takeCallView(CallView& view);
 
     kernel::Service* fProvider = nullptr;
     com_mirrane_IOSED01* fDriver = nullptr;
     kernel::Task* fTask = nullptr;
     bool fOpen = false;
     unsigned char fSessionKey[8] = {};
+    // Guards fDriver, fTask, fOpen and fSessionKey between a command and a close on other threads.
+    mutable std::mutex fLock;
 };

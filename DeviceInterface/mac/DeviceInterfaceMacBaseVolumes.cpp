@@ -125,6 +125,8 @@ int DeviceInterfaceMacBase::Unmount()
         return DI_UNMOUNT_REFUSED;
     session->schedule(&platform::disks::DispatchQueue::globalHighPriority());
     std::shared_ptr<da::Disk> disk = da::Disk::fromBSDName(*session, name);
+    if (!disk)
+        return DI_UNMOUNT_REFUSED; // no disk object for the name ("/dev/")
     unmountResult = false;
     unmountDone = false;
     disk->unmount(da::UnmountWhole, &unmountCallback, this);
@@ -133,7 +135,8 @@ int DeviceInterfaceMacBase::Unmount()
         unmountCondition, lock, std::chrono::milliseconds(kUnmountLimitMs), [this] { return unmountDone; });
     const bool ok = completed && unmountResult;
     lock.unlock();
-    // Unscheduling lets a late completion finish before this interface may go away.
+    // Once unscheduled, a late completion finds the session so and never reaches this interface; only a
+    // completion already in progress is waited for, not a stalled approval of another session.
     disk.reset();
     session->schedule(nullptr);
     return ok ? DI_SUCCESS : DI_UNMOUNT_REFUSED;

@@ -127,6 +127,10 @@ private:
             m_socket->write(ack);
             m_socket->flush();
         }
+        // One message per connection: nothing more is read or buffered, and the connection closes once
+        // the answer has left, so a peer can neither fill the memory nor keep the descriptor.
+        m_socket->setReadBufferSize(1);
+        m_socket->disconnectFromHost();
         m_deliver(QString::fromUtf8(m_body));
     }
 

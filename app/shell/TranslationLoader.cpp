@@ -69,7 +69,9 @@ QString TranslationLoader::defaultName()
 QStringList TranslationLoader::availableLocales() const
 {
     QStringList names;
-    const QFileInfoList files = d->folder.entryInfoList({ QStringLiteral("*.qm") }, QDir::Files, QDir::Name);
+    // Case-sensitive: the loader asks for "<name>.qm", so "fr_FR.QM" could be listed but never loaded.
+    const QFileInfoList files
+        = d->folder.entryInfoList({ QStringLiteral("*.qm") }, QDir::Files | QDir::CaseSensitive, QDir::Name);
     for (const QFileInfo& file : files)
         names << file.completeBaseName();
     if (names.isEmpty())

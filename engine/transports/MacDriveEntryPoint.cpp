@@ -269,10 +269,10 @@ bool MacDriveEntryPoint::runDiskTool(const std::vector<std::string>& verb, const
         commandLine += a + " ";
     commandLine += std::string(">> ") + kTempFile;
 
-    int exitStatus = 0;
-    platform::host::runCommand(argv, kTempFile, exitStatus); // its status is not looked at
-    if (std::FILE* f = std::fopen(kTempFile, "r")) {
-        std::fclose(f);
+    int exitStatus = 0; // the tool's own status is not looked at
+    // Success is that the command ran with its output in "temp.txt": judging by a later open of the
+    // name would count a planted link as success.
+    if (platform::host::runCommand(argv, kTempFile, exitStatus) == platform::status::success) {
         std::remove(kTempFile);
         return true;
     }

@@ -42,8 +42,9 @@ public:
     unsigned getPartitionCount() const override;
     bool isMediaAccessible() const override;
     // Run "diskutil unmountDisk force <device>" / "diskutil eject <device>" with output appended to
-    // "temp.txt" in the working directory; true when that file could be written (whatever the tool said),
-    // and the file is removed again.
+    // "temp.txt" in the working directory; true when the command ran with its output written there
+    // (whatever the tool said), and the file is removed again. Anything at that name that is not a
+    // regular file is refused.
     bool unMountDisk() const override;
     bool safeEject() const override;
     bool tryMount() const override;

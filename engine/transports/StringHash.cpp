@@ -152,7 +152,7 @@ std::uint64_t stringHash64(const char* s, std::size_t length)
         y += v.first + load64(s + 40);
         z = rotate(z + w.first, 33) * k1;
         v = weakHashLen32WithSeeds(s, v.second * k1, x + w.first);
-        w = weakHashLen32WithSeeds(s + 32, z + y, load64(s + 16));
+        w = weakHashLen32WithSeeds(s + 32, z + w.second, y + load64(s + 16));
         std::swap(z, x);
         s += 64;
         len -= 64;

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace platform::disks::arbitration {
@@ -192,6 +194,9 @@ struct Session::Impl {
     };
 
     mutable std::mutex mutex;
+    std::condition_variable idle;
+    // The threads now inside one of the session's callbacks (a callback may run on another session's queue).
+    std::vector<std::thread::id> running;
     DispatchQueue* queue = nullptr;
     reg::NotificationId notification = 0;
     bool armed = false;
@@ -211,11 +216,44 @@ struct Session::Impl {
         return out;
     }
 
-    bool stillRegistered(int id) const
+    bool registered(int id) const
     {
-        std::lock_guard<std::mutex> lock(mutex);
         return std::any_of(
             registrations.begin(), registrations.end(), [&](const Registration& r) { return r.id == id; });
+    }
+
+    // Runs one callback of the session unless the session has been unscheduled since the work was posted
+    // (when it must be scheduled) or the registration `id` (when non-zero) has been removed. Unscheduling
+    // and unregistration wait for the callbacks in progress, and only for those.
+    template <class F> void runCallback(int id, bool mustBeScheduled, F&& callback)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if ((mustBeScheduled && queue == nullptr) || (id != 0 && !registered(id)))
+                return;
+            running.push_back(std::this_thread::get_id());
+        }
+        struct Leave {
+            Impl& impl;
+            ~Leave()
+            {
+                {
+                    std::lock_guard<std::mutex> lock(impl.mutex);
+                    impl.running.erase(std::find(impl.running.begin(), impl.running.end(), std::this_thread::get_id()));
+                }
+                impl.idle.notify_all();
+            }
+        } leave { *this };
+        callback();
+    }
+
+    // Returns once no other thread is inside a callback of the session; a callback that unschedules or
+    // unregisters does not wait for itself.
+    void waitForCallbacksInProgress()
+    {
+        const std::thread::id self = std::this_thread::get_id();
+        std::unique_lock<std::mutex> lock(mutex);
+        idle.wait(lock, [&] { return std::all_of(running.begin(), running.end(), [&](auto t) { return t == self; }); });
     }
 };
 
@@ -223,12 +261,12 @@ namespace {
 
 using Registration = Session::Impl::Registration;
 
-void call(Session& session, const Registration& r, const Description& d)
+void call(Session& session, Session::Impl& impl, const Registration& r, const Description& d)
 {
     if (!r.match.matches(d))
         return;
     std::shared_ptr<Disk> disk = Disk::fromBSDName(session, d.mediaBSDName);
-    r.diskCallback(disk.get(), r.context);
+    impl.runCallback(r.id, true, [&] { r.diskCallback(disk.get(), r.context); });
 }
 
 } // namespace
@@ -286,9 +324,11 @@ void Session::schedule(DispatchQueue* queue)
     }
     if (wasArmed) {
         reg::removeNotification(notification);
-        // Nothing of this session may still run on the old queue once it is unscheduled.
+        // Nothing of this session may still run once it is unscheduled: work still queued finds it so
+        // and calls nothing; a callback in progress is waited for, other sessions' work on the shared
+        // queue is not.
         if (previous != nullptr)
-            previous->drain();
+            impl.waitForCallbacksInProgress();
     }
     if (queue == nullptr)
         return;
@@ -302,9 +342,9 @@ void Session::schedule(DispatchQueue* queue)
             if (!d)
                 continue;
             for (const auto& r : self->m_impl->snapshot(Impl::Kind::Peek))
-                call(*self, r, *d);
+                call(*self, *self->m_impl, r, *d);
             for (const auto& r : self->m_impl->snapshot(Impl::Kind::Appeared))
-                call(*self, r, *d);
+                call(*self, *self->m_impl, r, *d);
         }
     };
     std::vector<reg::ObjectHandle> existing;
@@ -332,7 +372,7 @@ void Session::schedule(DispatchQueue* queue)
                     if (r.id != regId)
                         continue;
                     for (const Description& d : presentDisks())
-                        call(*self, r, d);
+                        call(*self, *self->m_impl, r, d);
                 }
             }
         });
@@ -372,10 +412,8 @@ void Session::registerDiskAppeared(const Match& match, DiskCallback callback, vo
         for (const auto& r : self->m_impl->snapshot(Impl::Kind::Appeared)) {
             if (r.id != id)
                 continue;
-            for (const Description& d : presentDisks()) {
-                if (self->m_impl->stillRegistered(id))
-                    call(*self, r, d);
-            }
+            for (const Description& d : presentDisks())
+                call(*self, *self->m_impl, r, d);
         }
     });
 }
@@ -411,17 +449,14 @@ namespace {
 
 void removeRegistrations(Session::Impl& impl, void* callback, void* context)
 {
-    DispatchQueue* queue = nullptr;
     {
         std::lock_guard<std::mutex> lock(impl.mutex);
         auto& regs = impl.registrations;
         regs.erase(std::remove_if(regs.begin(), regs.end(),
                        [&](const Registration& r) { return r.callback == callback && r.context == context; }),
             regs.end());
-        queue = impl.queue;
     }
-    if (queue != nullptr)
-        queue->drain();
+    impl.waitForCallbacksInProgress();
 }
 
 } // namespace
@@ -488,10 +523,13 @@ void Disk::unmount(unsigned options, DiskDoneCallback callback, void* context)
     const std::string name = m_bsdName;
     queue->async([session, name, options, callback, context] {
         std::shared_ptr<Disk> disk = Disk::fromBSDName(*session, name);
+        const auto done = [&](const Dissenter* dissenter) {
+            session->m_impl->runCallback(0, true, [&] { callback(disk.get(), dissenter, context); });
+        };
         const std::optional<Description> d = describe(name);
         if (!d) {
             const Dissenter notFound { kDissentNotFound, "no such disk" };
-            callback(disk.get(), &notFound, context);
+            done(&notFound);
             return;
         }
         // Every session that approves unmounts may dissent.
@@ -509,8 +547,10 @@ void Disk::unmount(unsigned options, DiskDoneCallback callback, void* context)
                 if (!r.match.matches(*d))
                     continue;
                 std::shared_ptr<Disk> asked = Disk::fromBSDName(*s, name);
-                if (const std::optional<Dissenter> no = r.approval(asked.get(), r.context)) {
-                    callback(disk.get(), &*no, context);
+                std::optional<Dissenter> no;
+                s->m_impl->runCallback(r.id, false, [&] { no = r.approval(asked.get(), r.context); });
+                if (no) {
+                    done(&*no);
                     return;
                 }
             }
@@ -523,7 +563,7 @@ void Disk::unmount(unsigned options, DiskDoneCallback callback, void* context)
                     platform::disks::unmount(m.mountedOn);
             }
         }
-        callback(disk.get(), nullptr, context);
+        done(nullptr);
     });
 }
 
@@ -566,11 +606,14 @@ void Disk::claim(DiskApprovalCallback release, void* releaseContext, DiskDoneCal
                 held = it->second;
         }
         std::shared_ptr<Session> holder = held.holder.lock();
+        const auto finish = [&](const Dissenter* dissenter) {
+            if (done != nullptr)
+                session->m_impl->runCallback(0, true, [&] { done(disk.get(), dissenter, context); });
+        };
         if (holder && holder != session && held.release != nullptr) {
             std::shared_ptr<Disk> asked = Disk::fromBSDName(*holder, name);
             if (const std::optional<Dissenter> no = held.release(asked.get(), held.releaseContext)) {
-                if (done != nullptr)
-                    done(disk.get(), &*no, context);
+                finish(&*no);
                 return;
             }
         }
@@ -579,8 +622,7 @@ void Disk::claim(DiskApprovalCallback release, void* releaseContext, DiskDoneCal
             std::lock_guard<std::mutex> lock(g.mutex);
             g.claims[name] = Claim { session, release, releaseContext };
         }
-        if (done != nullptr)
-            done(disk.get(), nullptr, context);
+        finish(nullptr);
     });
 }
 

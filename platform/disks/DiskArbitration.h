@@ -64,7 +64,9 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // Callbacks run on the queue (null: unscheduled, nothing is delivered).
+    // Callbacks run on the queue (null: unscheduled, nothing is delivered). Once it returns (off the
+    // queue), no callback of the session runs or will run for what was posted before; it waits for the
+    // session's own callbacks in progress, never for other work on the queue.
     void schedule(DispatchQueue* queue);
     DispatchQueue* queue() const;
 
@@ -74,7 +76,8 @@ public:
     void registerDiskPeek(const Match& match, int order, DiskCallback callback, void* context);
     void registerUnmountApproval(const Match& match, DiskApprovalCallback callback, void* context);
     // Removes every registration of the callback with this context. Once it returns (off the queue),
-    // the callback is not running and will not run again.
+    // the callback is not running and will not run again; like unscheduling, it waits only for the
+    // session's own callbacks in progress.
     void unregister(DiskCallback callback, void* context);
     void unregister(DiskApprovalCallback callback, void* context);
     void unregister(DiskDoneCallback callback, void* context);

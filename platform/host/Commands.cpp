@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <map>
@@ -90,10 +91,17 @@ Status runCommand(const std::vector<std::string>& argv, const std::string& appen
         return status::badArgument;
     int fd = -1;
     if (!appendOutputTo.empty()) {
-        fd = ::open(appendOutputTo.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+        // Non-blocking, so that a planted FIFO cannot hold the open; only a regular file takes output.
+        fd = ::open(appendOutputTo.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
         if (fd < 0)
             return status::notPermitted;
+        struct stat st { };
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return status::notPermitted;
+        }
     }
+    bool written = true;
     const Tool tool = toolFor(argv[0]);
     if (tool) {
         std::string output;
@@ -102,8 +110,10 @@ Status runCommand(const std::vector<std::string>& argv, const std::string& appen
             std::size_t done = 0;
             while (done < output.size()) {
                 const ssize_t n = ::write(fd, output.data() + done, output.size() - done);
-                if (n <= 0)
+                if (n <= 0) {
+                    written = false;
                     break;
+                }
                 done += static_cast<std::size_t>(n);
             }
         }
@@ -113,7 +123,7 @@ Status runCommand(const std::vector<std::string>& argv, const std::string& appen
     if (fd >= 0)
         ::close(fd);
     record(argv, appendOutputTo, exitStatus);
-    return status::success;
+    return written ? status::success : status::error;
 }
 
 Status runCommandCapturingOutput(const std::vector<std::string>& argv, std::string& output, int& exitStatus)

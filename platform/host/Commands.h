@@ -26,7 +26,9 @@ void installTool(const std::string& program, Tool tool);
 
 // Runs argv and waits for it. With a non-empty `appendOutputTo` (relative to the working directory) the
 // command's standard output and standard error are appended to that file, created with mode 0644 if
-// needed; when the file cannot be opened the command does not run and the result is notPermitted.
+// needed; when the file cannot be opened or is not a regular file (links are not followed, a FIFO does
+// not block) the command does not run and the result is notPermitted. An in-process program whose
+// output could not all be written ends in error.
 // A program that cannot be started ends with exit status 127, as a shell reports it.
 Status runCommand(const std::vector<std::string>& argv, const std::string& appendOutputTo, int& exitStatus);
 // Runs argv like runCommand and hands back everything it printed (standard output and error together).

@@ -78,7 +78,11 @@ Return MemoryDescriptor::prepare()
     if (m_prepareCount == 0) {
         m_wired.assign(static_cast<std::size_t>(m_length), 0);
         if (m_task != nullptr) {
-            m_task->copyIn(m_address, m_wired.data(), m_length);
+            // A range the task has not mapped cannot be wired.
+            if (!m_task->copyIn(m_address, m_wired.data(), m_length)) {
+                m_wired.clear();
+                return kReturnBadArgument;
+            }
             m_task->notePrepared(m_length);
         } else if (m_length != 0) {
             std::memcpy(
@@ -97,10 +101,12 @@ Return MemoryDescriptor::complete()
     --m_prepareCount;
     --gPrepared;
     if (m_prepareCount == 0 && copiesBack(m_direction)) {
-        if (m_task != nullptr)
-            m_task->copyOut(m_address, m_wired.data(), m_length);
-        else if (m_length != 0)
+        if (m_task != nullptr) {
+            if (!m_task->copyOut(m_address, m_wired.data(), m_length))
+                return kReturnBadArgument;
+        } else if (m_length != 0) {
             std::memcpy(reinterpret_cast<void*>(static_cast<std::uintptr_t>(m_address)), m_wired.data(), m_length);
+        }
     }
     return kReturnSuccess;
 }

@@ -1,6 +1,8 @@
 #include "Task.h"
 
-#include <cstring>
+#include <cerrno>
+#include <sys/uio.h>
+#include <unistd.h>
 
 namespace kernel {
 
@@ -31,7 +33,33 @@ void Task::clearPreparedLengths()
     m_prepared.clear();
 }
 
-void Task::copyIn(std::uint64_t address, void* to, std::uint64_t length)
+namespace {
+
+using CopyCall = ssize_t (*)(pid_t, const iovec*, unsigned long, const iovec*, unsigned long, unsigned long);
+
+// Copies between this process's memory at `address` (the task's side) and `local` through the system
+// call that checks the task's side, so an address that is not mapped fails with EFAULT instead of
+// faulting the process, as the kernel's copy from a user task fails.
+bool copyBetween(std::uint64_t address, void* local, std::uint64_t length, CopyCall call)
+{
+    std::uint64_t done = 0;
+    while (done < length) {
+        const iovec here { static_cast<char*>(local) + done, static_cast<std::size_t>(length - done) };
+        const iovec there { reinterpret_cast<void*>(static_cast<std::uintptr_t>(address + done)),
+            static_cast<std::size_t>(length - done) };
+        const ssize_t n = call(::getpid(), &here, 1, &there, 1, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+bool Task::copyIn(std::uint64_t address, void* to, std::uint64_t length)
 {
     std::function<void(std::uint64_t, std::uint64_t)> hook;
     {
@@ -40,14 +68,12 @@ void Task::copyIn(std::uint64_t address, void* to, std::uint64_t length)
     }
     if (hook)
         hook(address, length);
-    if (length != 0)
-        std::memcpy(to, reinterpret_cast<const void*>(static_cast<std::uintptr_t>(address)), length);
+    return copyBetween(address, to, length, ::process_vm_readv);
 }
 
-void Task::copyOut(std::uint64_t address, const void* from, std::uint64_t length)
+bool Task::copyOut(std::uint64_t address, const void* from, std::uint64_t length)
 {
-    if (length != 0)
-        std::memcpy(reinterpret_cast<void*>(static_cast<std::uintptr_t>(address)), from, length);
+    return copyBetween(address, const_cast<void*>(from), length, ::process_vm_writev);
 }
 
 void Task::notePrepared(std::uint64_t length)

@@ -31,9 +31,10 @@ public:
     std::vector<std::uint64_t> preparedLengths() const;
     void clearPreparedLengths();
 
-    // Used by memory descriptors only.
-    void copyIn(std::uint64_t address, void* to, std::uint64_t length);
-    void copyOut(std::uint64_t address, const void* from, std::uint64_t length);
+    // Used by memory descriptors only. False when part of the task's range is not mapped (or not
+    // writable, for copyOut): the copy stops there.
+    bool copyIn(std::uint64_t address, void* to, std::uint64_t length);
+    bool copyOut(std::uint64_t address, const void* from, std::uint64_t length);
     void notePrepared(std::uint64_t length);
 
 private:

@@ -28,6 +28,10 @@ RunLoop::RunResult RunLoop::runFor(Talvo::Clock::Duration slice)
             // Work may hold what releases into other locks (the registry's): let it go before relocking.
             work = nullptr;
             lock.lock();
+            // The slice ends at its deadline even with work queued: that work waits for the next run,
+            // so whoever turns the loop in slices can stop between two pieces of work.
+            if (Talvo::Clock::steadyNow() >= deadline && !m_stopRequested)
+                return RunResult::TimedOut;
             continue;
         }
         const auto left = deadline - Talvo::Clock::steadyNow();

@@ -27,8 +27,10 @@ public:
     // Queues work for the loop's thread. Safe from any thread, also from inside the loop.
     void post(std::function<void()> work);
 
-    // Runs posted work until `slice` of clock time has passed or stop() is called. A stop() made while
-    // the loop was not running ends the next run at once, so a stop is never lost between two slices.
+    // Runs posted work until `slice` of clock time has passed or stop() is called. Work running when the
+    // slice passes finishes; work not started by then stays queued for the next run (a run always starts
+    // the first piece of work waiting). A stop() made while the loop was not running ends the next run
+    // at once, so a stop is never lost between two slices.
     RunResult runFor(Talvo::Clock::Duration slice);
 
     void stop();

@@ -8,10 +8,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <functional>
 #include <numeric>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using sim::ASMediaBridge;
 using Talvo::AbstractASMediaUSBtoSATAbridgeChipEntryPoint;
@@ -38,8 +44,9 @@ std::uint8_t sum(Bytes::const_iterator begin, Bytes::const_iterator end)
 struct Rig {
     using Identity = PluggedBridge::Identity;
 
+    // Sub-groups 1 (recovery) and 0 (none, no firmware signature) ride on the chip of sub-group 5.
     explicit Rig(int subGroup = 5, ASMediaBridge::Config config = defaultConfig(), const Identity& identity = {})
-        : Rig(ASMediaBridge::chipOfSubGroup(subGroup == 1 ? 5 : subGroup), subGroup, config, identity)
+        : Rig(ASMediaBridge::chipOfSubGroup(subGroup <= 1 ? 5 : subGroup), subGroup, config, identity)
     {
     }
     Rig(ASMediaBridge::Chip chip, int subGroup, ASMediaBridge::Config config, const Identity& identity)
@@ -56,6 +63,11 @@ struct Rig {
     static ASMediaBridge::Config defaultConfig()
     {
         ASMediaBridge::Config config = ASMediaBridge::makeConfig("SER0001", "Mirrane", "Drive", 0x174C, 0x55AA);
+        // Bytes 0 to 3 are outside the checksum: non-zero, so that a sum from byte 0 shows.
+        config[0] = 0x5A;
+        config[1] = 0x12;
+        config[2] = 0x34;
+        config[3] = 0x81;
         config[120] = 0x00; // device revision 0x0100
         config[121] = 0x01;
         config[122] = 0x09; // language 0x0409
@@ -395,6 +407,10 @@ TEST(ASMediaDriverTest, FaultTable)
             ChipUpdateErrorType::JsonInvalidOrEmpty, { 0x12 },
             "*** Error - AbstractASMediaUSBtoSATAbridgeChipEntryPointPrivate::update - json doesn't contain bin or "
             "memory bin key" },
+        { "sub-group without a firmware signature", 0, nullptr, good, ChipUpdateErrorType::ChipSignatureInvalid,
+            { 0x12 },
+            "*** Error - ASMedia::updateDeviceFirmware(const std::vector<unsigned char> &binaryData) - firmSignature "
+            "is 0x0" },
         // A malformed image description ends the update without touching the code.
         { "image key of the wrong kind", 5, nullptr, { { "Bin", 7 } }, ChipUpdateErrorType::NoError, { 0x12 }, "" },
     };
@@ -416,6 +432,37 @@ TEST(ASMediaDriverTest, FaultTable)
             EXPECT_TRUE(rig.model->flashedImage().empty());
         }
     }
+}
+
+TEST(ASMediaDriverTest, DriveGoneWhileTheImageIsReadIsNotAccessible)
+{
+    Rig rig;
+    auto driver = rig.driver();
+    rig.clearLogs();
+    const char* tmp = std::getenv("QUENLOW_TEST_TMP");
+    const std::string fifo = std::string(tmp ? tmp : "/tmp") + "/image-pipe.bin";
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // The image file is a pipe: its writer learns that the update reads it (after the feature check),
+    // takes the drive away, then hands the image over.
+    const Bytes binary = ASMediaBridge::makeFirmwareBinary(600, kNewVersion);
+    std::thread writer([&] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        rig.unplug();
+        if (fd >= 0) {
+            (void)::write(fd, binary.data(), binary.size());
+            ::close(fd);
+        }
+    });
+    LogCapture log("gone");
+    EXPECT_FALSE(driver->update({ { "Bin", fifo } }));
+    writer.join();
+    EXPECT_EQ(driver->updatingErrorCode(), ChipUpdateErrorType::TargetDriveNotAccessible);
+    EXPECT_NE(
+        log.text().find("*** Error - ASMedia::updateDeviceFirmware - connectedDrive access error"), std::string::npos);
+    EXPECT_EQ(rig.opcodes(), (Bytes { 0x12 }));
+    EXPECT_TRUE(rig.model->flashedImage().empty());
+    ::unlink(fifo.c_str());
 }
 
 TEST(ASMediaDriverTest, FailedE3LeavesTheNewConfigurationInPlace)

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -337,7 +338,14 @@ protected:
 
 TEST_P(KextRoadTest, EachCommandHasItsOwnConnectionHandshakeAndKey)
 {
-    watchConnections();
+    std::vector<std::uint16_t> commandCodes; // as the requests carry them on the wire
+    watchConnections([&](std::uint32_t selector, std::vector<std::uint8_t>& request) {
+        if ((selector == kSelectorIFSend || selector == kSelectorIFRecv)
+            && request.size() == sizeof(IFSendInputStruct)) {
+            const std::size_t at = offsetof(IFSendInputStruct, commandCode);
+            commandCodes.push_back(static_cast<std::uint16_t>(request[at] | request[at + 1] << 8));
+        }
+    });
     Bytes in(512);
     Bytes out = pattern(64, 3);
     ASSERT_TRUE(send(Talvo::SCSICommandTypeDataIn, kRead, in));
@@ -347,6 +355,7 @@ TEST_P(KextRoadTest, EachCommandHasItsOwnConnectionHandshakeAndKey)
             kSelectorHandshake, kSelectorIFSend, kSelectorClose }));
     ASSERT_EQ(handshakeValues.size(), 2u);
     EXPECT_NE(handshakeValues[0], handshakeValues[1]);
+    EXPECT_EQ(commandCodes, (std::vector<std::uint16_t> { 0, 0 })) << "the pass-through's command code is 0";
     // While a command runs it has one connection of its own beside the drive handle's.
     EXPECT_EQ(chip->connectionsDuringCommand, (std::vector<std::size_t> { idleConnections + 1, idleConnections + 1 }));
 }

@@ -63,6 +63,9 @@ protected:
 
     void TearDown() override
     {
+        // An unmount returns once its completion has run; the work around it may still hold its session
+        // and disk objects for a moment on the shared queue.
+        platform::disks::DispatchQueue::globalHighPriority().drain();
         drives.clear();
         kernelDrives.reset();
         machine.reset();

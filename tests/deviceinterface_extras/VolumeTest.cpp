@@ -12,6 +12,9 @@
 #include <WaitForDisk.h>
 
 #include <chrono>
+#include <functional>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -124,10 +127,18 @@ TEST_F(Volumes, BlockStorageWaitEndsWithinTheTimeout)
     Talvo::ScopedClockFactor fast(100);
     // Known by serial only, and no drive has that serial.
     auto device = std::make_shared<DeviceInterfaceMacATA>("NOSUCHSERIAL", nullptr);
-    for (const int timeout : { 3000, 0, -5 }) {
+    // -100 and below: a tenth of them is a negative sleep, which as an unsigned count would be endless.
+    for (const int timeout : { 3000, 0, -5, -100, -2000000000 }) {
         SCOPED_TRACE(timeout);
         const auto start = Talvo::Clock::steadyNow();
-        EXPECT_EQ(device->WaitBlockStorageDeviceAvailable(timeout), 148);
+        // On a thread of its own that a failure leaves behind, so that an endless sleep fails the test.
+        auto result = std::make_shared<std::promise<int>>();
+        std::future<int> waited = result->get_future();
+        std::thread([device, timeout, result] {
+            result->set_value(device->WaitBlockStorageDeviceAvailable(timeout));
+        }).detach();
+        ASSERT_EQ(waited.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "sleeps for ever";
+        EXPECT_EQ(waited.get(), 148);
         // Generous slack: what matters is that a negative timeout does not sleep for ever.
         EXPECT_LE(Talvo::Clock::steadyNow() - start, std::chrono::milliseconds(std::max(timeout, 0) + 10000));
     }
@@ -144,9 +155,10 @@ std::optional<da::Dissenter> refuse(da::Disk*, void* asked)
     return da::Dissenter { da::kDissentBusy, "in use" };
 }
 
-std::optional<da::Dissenter> stall(da::Disk*, void*)
+// An approval that does not return until its owner lets it.
+std::optional<da::Dissenter> stall(da::Disk*, void* released)
 {
-    Talvo::Clock::sleepFor(std::chrono::seconds(40));
+    static_cast<std::shared_future<void>*>(released)->wait();
     return std::nullopt;
 }
 
@@ -173,6 +185,8 @@ TEST_F(Volumes, UnmountRefusedByADissenterGives144)
     EXPECT_EQ(volumesOf(drive).size(), 1u);
     EXPECT_EQ(host::systemLogLines(), (std::vector<std::string> { "Unmount failed" }));
 
+    // No disk object can be made for "/dev/" (a BSD name of five characters).
+    EXPECT_EQ(std::make_shared<DeviceInterfaceMacATA>("/dev/", nullptr)->Unmount(), DI_UNMOUNT_REFUSED);
     // A name-less interface does not ask disk arbitration at all.
     auto nameless = std::make_shared<DeviceInterfaceMacATA>("NOSUCHSERIAL", nullptr);
     EXPECT_EQ(nameless->Unmount(), DI_SUCCESS);
@@ -180,19 +194,40 @@ TEST_F(Volumes, UnmountRefusedByADissenterGives144)
     otherProcess->unregister(&refuse, &asked);
 }
 
-TEST_F(Volumes, UnmountThatNeverCompletesEndsAtItsBound)
+TEST_F(Volumes, AStalledApprovalOfAnotherSessionHoldsNeitherUnmountNorTheDiskWaiterPastTheirBounds)
 {
     Talvo::ScopedClockFactor fast(100);
     const auto drive = plug({ { "/Volumes/A", "hfs", 4096, 10 } });
     auto device = open(drive);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
     auto otherProcess = da::Session::create();
-    otherProcess->registerUnmountApproval(da::Match {}, &stall, nullptr);
-    const auto start = Talvo::Clock::steadyNow();
-    EXPECT_EQ(device->Unmount(), DI_UNMOUNT_REFUSED);
-    const auto took = Talvo::Clock::steadyNow() - start;
-    EXPECT_GE(took, std::chrono::seconds(30));
-    EXPECT_LT(took, std::chrono::seconds(60));
-    otherProcess->unregister(&stall, nullptr);
+    otherProcess->registerUnmountApproval(da::Match {}, &stall, &released);
+
+    const auto bounded = [&](const char* what, std::function<void()> call) {
+        SCOPED_TRACE(what);
+        const auto start = Talvo::Clock::steadyNow();
+        auto running = std::async(std::launch::async, std::move(call));
+        if (running.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "still waiting for the stalled approval";
+            release.set_value();
+            running.wait();
+            return;
+        }
+        const auto took = Talvo::Clock::steadyNow() - start;
+        EXPECT_GE(took, std::chrono::seconds(30));
+        EXPECT_LT(took, std::chrono::seconds(35));
+    };
+    bounded("unmount", [&] { EXPECT_EQ(device->Unmount(), DI_UNMOUNT_REFUSED); });
+    // The approval still blocks the shared queue: the waiter's registration is announced behind it.
+    bounded("disk waiter", [] { WaitForDisk waiter(nullptr, "disk42"); });
+
+    // The unmount's late completion must not reach the interface that has gone.
+    device.reset();
+    if (released.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        release.set_value();
+    platform::disks::DispatchQueue::globalHighPriority().drain();
+    otherProcess->unregister(&stall, &released);
 }
 
 TEST_F(Volumes, FormatPartitionsThroughThePrivilegedDiskTool)

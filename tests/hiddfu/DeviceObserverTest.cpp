@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <memory>
+#include <thread>
 
 namespace reg = platform::registry;
 using namespace std::chrono_literals;
@@ -192,6 +195,60 @@ TEST(DfuObserver, MovedObserverKeepsRunningAndTheOldOneOwnsNothing)
     EXPECT_FALSE(first.registerRemovalHandler([] {}));
     machine.peripherals().plugDfu(talvoDfu(0x1102, "X"));
     EXPECT_EQ(log.waitFor(1).size(), 1u);
+}
+
+// Each arrival holds the observer for its 300 ms settle pause: stopping may wait for the one in progress,
+// never for the ones queued behind it.
+TEST(DfuObserver, StoppingAfterABurstWaitsForTheArrivalInProgressOnly)
+{
+    Talvo::ScopedClockFactor fast(10.0);
+    sim::Machine machine;
+    auto& p = machine.peripherals();
+    EventLog log;
+    auto observer = std::make_unique<Talvo::DfuHotPlugRemovalHandler>();
+    ASSERT_TRUE(observer->registerArrivalHandler([&log] { log.add("arrived"); }));
+    for (int i = 0; i < 8; ++i)
+        p.plugDfu(talvoDfu(0x1102, "burst" + std::to_string(i)));
+    Talvo::Clock::sleepFor(50ms); // the first arrival is being handled
+    const auto start = Talvo::Clock::steadyNow();
+    observer.reset();
+    EXPECT_LT(Talvo::Clock::steadyNow() - start, 1s);
+}
+
+TEST(DfuObserver, StartsAndStopsUnderSteadyChurn)
+{
+    Talvo::ScopedClockFactor fast(10.0);
+    sim::Machine machine;
+    auto& p = machine.peripherals();
+    // An arrival every 200 ms, each taking 300 ms to handle: the queue never empties.
+    std::atomic<bool> churning { true };
+    std::thread churn([&] {
+        for (int i = 0; churning; ++i) {
+            auto device = p.plugDfu(talvoDfu(0x1104, "churn" + std::to_string(i)));
+            Talvo::Clock::sleepFor(100ms);
+            p.unplug(device);
+            Talvo::Clock::sleepFor(100ms);
+        }
+    });
+    Talvo::Clock::sleepFor(300ms);
+    auto observer = std::make_unique<Talvo::DfuHotPlugRemovalHandler>();
+    const auto start = Talvo::Clock::steadyNow();
+    auto registered = std::async(std::launch::async, [&] { return observer->registerArrivalHandler([] {}); });
+    // Two listings at arming, the first slice, at most one arrival in progress.
+    if (registered.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "the first slice does not end while devices keep coming";
+        churning = false;
+        registered.wait();
+    } else {
+        EXPECT_TRUE(registered.get());
+        EXPECT_LT(Talvo::Clock::steadyNow() - start, 2s);
+        const auto stopStart = Talvo::Clock::steadyNow();
+        observer.reset();
+        EXPECT_LT(Talvo::Clock::steadyNow() - stopStart, 1s);
+    }
+    churning = false;
+    churn.join();
+    observer.reset();
 }
 
 TEST(DfuFlash, SimulatedStm32IsFlashedByteExactThroughTheMachine)

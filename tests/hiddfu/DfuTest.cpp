@@ -328,14 +328,16 @@ TEST_F(DfuTest, PollTimeIsHonouredWhileBusy)
 
 TEST_F(DfuTest, DeviceThatStaysBusyFailsAfterTheBusyLimit)
 {
-    Talvo::ScopedClockFactor fast(100.0);
+    Talvo::ScopedClockFactor fast(20.0);
     struct Case {
         const char* name;
         uint32_t erasePollMs;
         bool stuck;
     };
     // A poll time of 24 bits (4.6 hours) is cut to the one-sleep cap; the device, polled early, stays busy.
-    const std::vector<Case> cases = { { "stuck busy", 40, true }, { "maximum poll time", 0xFFFFFF, false } };
+    // Twelve polls of 4.9 s leave 1.2 s to the limit: the thirteenth sleep must stop there.
+    const std::vector<Case> cases = { { "stuck busy", 40, true }, { "maximum poll time", 0xFFFFFF, false },
+        { "poll time that does not divide the limit", 4900, true } };
     for (const Case& c : cases) {
         Stm32DfuDevice::Config config;
         config.erasePollMs = c.erasePollMs;
@@ -346,8 +348,9 @@ TEST_F(DfuTest, DeviceThatStaysBusyFailsAfterTheBusyLimit)
         EXPECT_FALSE(flash(only(), pattern(10))) << c.name;
         const auto elapsed = Talvo::Clock::steadyNow() - start;
         EXPECT_GE(elapsed, DFU::SeDevice::kMaxBusyWait) << c.name;
-        // Bounded: neither a wait without end nor a sleep of the device's 24-bit poll time.
-        EXPECT_LT(elapsed, 2 * DFU::SeDevice::kMaxBusyWait) << c.name;
+        // Bounded: neither a wait without end, nor a sleep of the device's 24-bit poll time, nor a last
+        // sleep past the limit (the slack is for a loaded machine, well below one poll).
+        EXPECT_LT(elapsed, DFU::SeDevice::kMaxBusyWait + 2s) << c.name;
         // Nothing was written: the erase never completed.
         EXPECT_EQ(commands(*device).size(), 1u) << c.name;
         bus->unplug(lastPort);

@@ -307,3 +307,23 @@ TEST_F(HidTransportTest, InputReaderFillsItsQueueAndStopsCleanly)
     EXPECT_EQ(device->pushInputReport({ 1 }), 0u);
     EXPECT_EQ(platform::hid::openCount(device->hidEntries()[0]), 0u);
 }
+
+TEST_F(HidTransportTest, InputProviderStartedAgainReadsTheReopenedDevice)
+{
+    sim::HidDeviceConfig config;
+    config.maxInputReportSize = 8;
+    publish(config);
+    Talvo::HIDInputReportProvider input(path, kAccess, kShared);
+    for (uint8_t round = 1; round <= 3; ++round) {
+        ASSERT_TRUE(input.start()) << int(round);
+        EXPECT_EQ(device->pushInputReport({ round }), 1u) << "one reader listens after start " << int(round);
+        Talvo::HIDInputReportProvider::InputReport r;
+        const auto deadline = Talvo::Clock::steadyNow() + 5s;
+        while (!input.getInputReport(r) && Talvo::Clock::steadyNow() < deadline)
+            Talvo::Clock::sleepFor(1ms);
+        EXPECT_EQ(r.second, Bytes { round });
+    }
+    EXPECT_TRUE(input.stop());
+    EXPECT_EQ(device->pushInputReport({ 9 }), 0u);
+    EXPECT_EQ(platform::hid::openCount(device->hidEntries()[0]), 0u);
+}

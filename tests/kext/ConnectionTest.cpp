@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -312,6 +313,49 @@ TEST_F(Connections, InterposedChangesAreCaught)
         EXPECT_EQ(disk->commandLog().empty(), c.status == 12) << c.name;
     }
     EXPECT_EQ(reg::closeConnection(s.connection), 0);
+    reg::release(driver);
+}
+
+// Run under ThreadSanitizer: a command in flight holds what it uses while the connection closes.
+TEST_F(Connections, ClosingWhileACommandRunsOnAnotherThread)
+{
+    const reg::ObjectHandle driver = findDriver();
+    for (int round = 0; round < 20; ++round) {
+        Session s;
+        ASSERT_EQ(reg::openConnection(driver, 0, s.connection), 0);
+        ASSERT_EQ(s.open(), kernel::kReturnSuccess);
+        s.handshake();
+        std::atomic<int> accepted { 0 };
+        std::atomic<bool> closed { false };
+        std::atomic<bool> ended { false };
+        std::thread commands([&] {
+            struct End {
+                std::atomic<bool>& ended;
+                ~End() { ended = true; }
+            } end { ended };
+            Bytes data(64, 0x33);
+            const IFSendInputStruct r = s.request({ 0xC0 }, 0xD1, data, true);
+            // Until a call finds the connection gone (bounded, should the close never come).
+            for (int i = 0; i < 100000; ++i) {
+                IFSendInputStruct request = r;
+                IFSendOutputStruct reply { 0xFFFFFFFFu };
+                std::size_t size = sizeof reply;
+                const kernel::Return rc
+                    = reg::callMethod(s.connection, kSelectorIFSend, &request, sizeof request, &reply, &size);
+                if (rc == kernel::kReturnInvalidDestination && closed)
+                    return;
+                if (rc == kernel::kReturnSuccess && reply.status == 0)
+                    ++accepted;
+            }
+        });
+        while (accepted == 0 && !ended)
+            std::this_thread::yield();
+        EXPECT_GT(accepted, 0);
+        EXPECT_EQ(reg::closeConnection(s.connection), 0);
+        closed = true;
+        commands.join();
+    }
+    EXPECT_FALSE(kernelDrives->driver(*drive)->isOpen());
     reg::release(driver);
 }
 

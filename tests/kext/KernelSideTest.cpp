@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sys/mman.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -184,6 +186,59 @@ TEST(KernelMemory, RangesThatCannotBeDescribed)
     ASSERT_NE(empty, nullptr) << "an empty range is fine";
     empty->release();
     task->release();
+}
+
+TEST(KernelMemory, AddressesTheTaskHasNotMappedFailInsteadOfFaulting)
+{
+    const auto before = kernel::MemoryDescriptor::counters();
+    kernel::Task* task = kernel::Task::withName("user");
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    const std::size_t page = static_cast<std::size_t>(pageSize);
+    // Three pages: readable and writable, read-only, then no access at all (kept reserved, so that
+    // nothing else is mapped there meanwhile).
+    auto* pages = static_cast<std::uint8_t*>(
+        ::mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(pages, MAP_FAILED);
+    std::memset(pages, 0x5A, 2 * page);
+    ASSERT_EQ(::mprotect(pages + page, page, PROT_READ), 0);
+    ASSERT_EQ(::mprotect(pages + 2 * page, page, PROT_NONE), 0);
+    const auto at = [&](std::size_t offset) { return reinterpret_cast<std::uintptr_t>(pages + offset); };
+
+    struct Case {
+        const char* name;
+        std::uint64_t address;
+        std::uint64_t length;
+        kernel::Return prepared;
+        kernel::Return completed; // when prepared
+    };
+    const Case cases[] = {
+        { "not accessible", at(2 * page), 16, kernel::kReturnBadArgument, 0 },
+        { "running into that page", at(2 * page - 8), 16, kernel::kReturnBadArgument, 0 },
+        { "read-only, written back", at(page), 16, kernel::kReturnSuccess, kernel::kReturnBadArgument },
+        { "writable", at(page - 8), 8, kernel::kReturnSuccess, kernel::kReturnSuccess },
+    };
+    for (const Case& c : cases) {
+        auto* md
+            = kernel::MemoryDescriptor::withAddressRange(c.address, c.length, kernel::MemoryDirection::InOut, task);
+        ASSERT_NE(md, nullptr) << c.name;
+        task->clearPreparedLengths();
+        EXPECT_EQ(md->prepare(), c.prepared) << c.name;
+        if (c.prepared == kernel::kReturnSuccess) {
+            EXPECT_EQ(task->preparedLengths(), std::vector<std::uint64_t> { c.length }) << c.name;
+            EXPECT_EQ(md->complete(), c.completed) << c.name;
+        } else {
+            EXPECT_FALSE(md->isPrepared()) << c.name;
+            EXPECT_EQ(md->map(), nullptr) << c.name;
+            EXPECT_TRUE(task->preparedLengths().empty()) << c.name;
+        }
+        md->release();
+    }
+    EXPECT_EQ(pages[page], 0x5A);
+    ::munmap(pages, 3 * page);
+    task->release();
+    const auto after = kernel::MemoryDescriptor::counters();
+    EXPECT_EQ(after.live, before.live);
+    EXPECT_EQ(after.prepared, before.prepared);
 }
 
 TEST(KernelMemory, DescriptorFreedWhilePreparedIsCounted)

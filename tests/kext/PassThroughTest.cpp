@@ -268,6 +268,20 @@ INSTANTIATE_TEST_SUITE_P(Serials, EmulatedIdentify,
         IdentifyCase { "NoSerialPage", "SN0042", -1, true, {} }),
     [](const ::testing::TestParamInfo<IdentifyCase>& info) { return std::string(info.param.name); });
 
+TEST_F(PassThrough, SerialPageThatStopsShortCarriesNoInquiryBytes)
+{
+    // Both INQUIRYs deliver 8 bytes less than they announce: the standard data keeps its product name,
+    // the serial page announces 20 bytes and delivers 12.
+    disk->setSerial("0123456789abcdefghij");
+    disk->injectFault(0x12, { sim::ScsiDisk::FaultKind::UnderDeliver, 0, 8, 2 });
+    Bytes data(512, 0xEE);
+    const IFRecvOutputStruct out = keyed.recv(keyed.request(2, {}, 0xEC, &data, false));
+    ASSERT_EQ(out.status, 0u);
+    const Bytes serialWords { '1', '0', '3', '2', '5', '4', '7', '6', '9', '8', 'b', 'a', 0, 0, 0, 0, 0, 0, 0, 0 };
+    EXPECT_EQ(Bytes(data.begin() + 20, data.begin() + 40), serialWords);
+    EXPECT_EQ(std::string(data.begin() + 54, data.begin() + 70), "xEetnrlaS DS    ");
+}
+
 TEST_F(PassThrough, EmulatedIdentifyFailures)
 {
     struct Case {

@@ -1,6 +1,8 @@
 #include "KextFixture.h"
 
 #include <memory>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -356,6 +358,8 @@ protected:
 TEST_F(BufferLimits, OversizedOrWrappingRangesAreRefusedBeforeAnythingIsWired)
 {
     Bytes small(64, 0);
+    int copies = 0;
+    task()->setCopyInHook([&](std::uint64_t, std::uint64_t) { ++copies; });
     struct Case {
         const char* name;
         std::uint64_t address;
@@ -366,7 +370,9 @@ TEST_F(BufferLimits, OversizedOrWrappingRangesAreRefusedBeforeAnythingIsWired)
         { "1 GiB behind a 64-byte buffer", reinterpret_cast<std::uintptr_t>(small.data()), 0x40000000u },
         { "one byte above the cap", reinterpret_cast<std::uintptr_t>(small.data()),
             com_mirrane_IOSEDUserClient01::kMaxBufferSize + 1 },
-        { "range wraps", 0xFFFFFFFFFFFFFF00ull, 0x200 },
+        // 0xFF covered head bytes that do not wrap themselves: only the extension's own check of the
+        // whole range stops them from being read.
+        { "range wraps", 0xFFFFFFFFFFFFFF00ull, 0x1FF },
         { "null address", 0, 16 },
     };
     for (const Case& c : cases) {
@@ -392,9 +398,32 @@ TEST_F(BufferLimits, OversizedOrWrappingRangesAreRefusedBeforeAnythingIsWired)
             EXPECT_EQ(status, 12u) << c.name;
             EXPECT_EQ(rc, kernel::kReturnError) << c.name;
             EXPECT_TRUE(task()->preparedLengths().empty()) << c.name;
+            EXPECT_EQ(copies, 0) << c.name << ": user memory was read";
             EXPECT_TRUE(disk->commandLog().empty()) << c.name;
         }
     }
+}
+
+TEST_F(BufferLimits, ABufferTheTaskHasNotMappedIsRefusedWithoutFaulting)
+{
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    void* reserved = ::mmap(nullptr, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(reserved, MAP_FAILED);
+    for (bool send : { true, false }) {
+        kernel::KernelLog::clear();
+        Bytes data(300, 0x10);
+        IFSendInputStruct r = keyed.request(2, kVendorC0, send ? 0xD1 : 0xD0, &data, send);
+        r.bufferAddress = reinterpret_cast<std::uintptr_t>(reserved); // the digest was made over readable bytes
+        kernel::Return rc;
+        const std::uint32_t status = send ? keyed.send(r, &rc) : keyed.recv(r, &rc).status;
+        EXPECT_EQ(status, 12u) << send;
+        EXPECT_EQ(rc, kernel::kReturnError) << send;
+        EXPECT_TRUE(kernel::KernelLog::contains(std::string("SED_USERCLIENT :")
+            + (send ? "sIssueIFSend" : "sIssueIFRecv") + ": ::IFSend:Cannot prepare buffer\n"))
+            << send;
+        EXPECT_TRUE(disk->commandLog().empty()) << send;
+    }
+    ::munmap(reserved, page);
 }
 
 TEST_F(BufferLimits, TheCapItselfIsAccepted)

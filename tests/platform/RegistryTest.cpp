@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 namespace reg = platform::registry;
@@ -334,6 +335,40 @@ TEST(RunLoop, RunsPostedWorkAndKeepsAStopMadeBetweenSlices)
     // Work may stop the loop it runs on.
     loop.post([&] { loop.stop(); });
     EXPECT_EQ(loop.runFor(10s), RunLoop::RunResult::Stopped);
+}
+
+TEST(RunLoop, ASliceEndsAtItsDeadlineWithWorkStillQueued)
+{
+    Talvo::ScopedClockFactor fast(10.0);
+    RunLoop loop;
+    int ran = 0;
+    for (int i = 0; i < 4; ++i) {
+        loop.post([&] {
+            ++ran;
+            Talvo::Clock::sleepFor(50ms);
+        });
+    }
+    const auto start = Talvo::Clock::steadyNow();
+    EXPECT_EQ(loop.runFor(10ms), RunLoop::RunResult::TimedOut);
+    EXPECT_LT(Talvo::Clock::steadyNow() - start, 100ms) << "ran past the slice into queued work";
+    EXPECT_EQ(ran, 1) << "the piece in progress finishes, the others wait";
+    EXPECT_EQ(loop.pending(), 3u);
+    // A run of no time still starts the first piece waiting, so a loop can be turned piece by piece.
+    EXPECT_EQ(loop.runFor(0ms), RunLoop::RunResult::TimedOut);
+    EXPECT_EQ(ran, 2);
+
+    // Steady churn: work that keeps posting more (for a second, so a fault cannot hang) never holds a
+    // slice open.
+    int churned = 0;
+    std::function<void()> churn = [&] {
+        Talvo::Clock::sleepFor(2ms);
+        if (++churned < 500)
+            loop.post(churn);
+    };
+    loop.post(churn);
+    const auto churnStart = Talvo::Clock::steadyNow();
+    EXPECT_EQ(loop.runFor(20ms), RunLoop::RunResult::TimedOut);
+    EXPECT_LT(Talvo::Clock::steadyNow() - churnStart, 200ms);
 }
 
 TEST_F(RegistryTree, BusyBelowMakesTheEntryBusyUntilQuiet)

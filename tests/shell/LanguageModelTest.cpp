@@ -102,10 +102,11 @@ void LanguageModelTest::availableLocales_data()
                                      "pt_BR", "ru_RU", "zh_CN", "zh_TW" };
     QTest::newRow("package") << package << QStringList { "de_DE", "en_US" };
     QTest::newRow("no folder") << QStringLiteral(":/inject/NoSuchFolder") << QStringList { "en_US" };
-    // Only plain *.qm files count; names sort case-sensitively (upper case first).
+    // Only plain *.qm files count, spelled so (the loader asks for ".qm"); names sort case-sensitively
+    // (upper case first).
     QTest::newRow("mixed") << translationFolder(QStringLiteral("mixed"),
-        { { "fr_FR.qm", "x" }, { "En_us.qm", "x" }, { "de_DE.qm", "x" }, { "notes.txt", "x" },
-            { "it_IT.qm.bak", "x" } })
+        { { "fr_FR.qm", "x" }, { "En_us.qm", "x" }, { "de_DE.qm", "x" }, { "notes.txt", "x" }, { "it_IT.qm.bak", "x" },
+            { "es_ES.QM", "x" }, { "pt_BR.Qm", "x" } })
                            << QStringList { "En_us", "de_DE", "fr_FR" };
     QTest::newRow("only other files") << translationFolder(QStringLiteral("other"), { { "readme.txt", "x" } })
                                       << QStringList { "en_US" };

@@ -13,8 +13,10 @@
 #include <atomic>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -92,6 +94,7 @@ private slots:
     void oversizedMessagesAreRefused();
     void silentPeersAreDropped();
     void bodyThatStopsIsDeliveredAsReceived();
+    void connectionEndsAfterItsOneMessage();
 
     // Two real processes.
     void secondStartSeesTheFirstAndActivatesIt();
@@ -293,6 +296,55 @@ void SingleInstanceTest::bodyThatStopsIsDeliveredAsReceived()
     QCOMPARE(received.at(0).at(0).toString(), QStringLiteral("ping"));
     QTRY_COMPARE(client.bytesAvailable(), qint64(3));
     QCOMPARE(client.readAll(), QByteArray("ack"));
+}
+
+void SingleInstanceTest::connectionEndsAfterItsOneMessage()
+{
+    const quint16 port = freePort();
+    QtLocalPeer peer(nullptr, uniqueAppId(), port);
+    QVERIFY(!peer.isClient());
+    QSignalSpy received(&peer, &QtLocalPeer::messageReceived);
+
+    // A peer that, once answered, first stays idle, then streams on.
+    constexpr std::size_t chunk = 1 << 20;
+    constexpr std::size_t streamLimit = 64 * chunk;
+    std::atomic<bool> done { false };
+    QByteArray answer(3, '\0');
+    bool closedWhileIdle = false;
+    std::size_t streamed = 0;
+    std::thread hostile([&] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const timeval wait { 5, 0 };
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+        const QByteArray message = header(4) + "ping";
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+            && ::send(fd, message.constData(), std::size_t(message.size()), MSG_NOSIGNAL) == message.size()
+            && ::recv(fd, answer.data(), 3, MSG_WAITALL) == 3) {
+            char more = 0;
+            closedWhileIdle = ::recv(fd, &more, 1, 0) == 0;
+            const std::vector<char> bytes(chunk, 'x');
+            while (streamed < streamLimit) {
+                const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                streamed += std::size_t(n);
+            }
+        }
+        ::close(fd);
+        done = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
+    hostile.join();
+    QCOMPARE(answer, QByteArray("ack"));
+    QCOMPARE(received.count(), 1);
+    QVERIFY2(closedWhileIdle, "the answered connection was left open");
+    // What the kernel's socket buffers take before the refusal shows, far from the whole stream.
+    QVERIFY2(streamed < streamLimit / 4, qPrintable(QString::number(streamed)));
 }
 
 void SingleInstanceTest::secondStartSeesTheFirstAndActivatesIt()

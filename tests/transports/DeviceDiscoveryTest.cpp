@@ -12,7 +12,12 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -309,22 +314,52 @@ TEST_F(Discovery, ARegistryNameNeverBecomesShellSyntax)
     EXPECT_FALSE(std::filesystem::exists("pwned"));
 }
 
-TEST_F(Discovery, UnwritableTempFileFailsWithoutRunningTheTool)
+TEST_F(Discovery, ATempFileThatIsNotARegularFileFailsWithoutRunningTheTool)
 {
     machine->plugDrive(usb(0x174C, 0x55AA, 3));
     auto d = handleFor("/dev/disk3");
     ASSERT_TRUE(d);
-    // A planted link is never followed, so the tool cannot run (as root, file modes would not stop it).
-    std::filesystem::create_symlink(m_work + "/elsewhere.txt", "temp.txt");
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(d->safeEject());
-    EXPECT_FALSE(d->unMountDisk());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-        "*** Error - MacDriveEntryPoint::safeEject - diskutil eject /dev/disk3 >> temp.txt\n"
-        "*** Error - MacDriveEntryPoint::unmountDisk - diskutil unmountDisk force /dev/disk3 >> temp.txt\n");
-    EXPECT_TRUE(host::commandLog().empty());
-    EXPECT_FALSE(std::filesystem::exists(m_work + "/elsewhere.txt"));
-    std::filesystem::remove("temp.txt");
+    const std::string existing = m_work + "/existing.txt";
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+    };
+    // A planted name is never followed or waited on (as root, file modes would not stop it either).
+    const Case cases[] = {
+        { "link to nothing", [&] { std::filesystem::create_symlink(m_work + "/elsewhere.txt", "temp.txt"); } },
+        { "link to a file", [&] { std::filesystem::create_symlink(existing, "temp.txt"); } },
+        { "FIFO", [] { ASSERT_EQ(::mkfifo("temp.txt", 0666), 0); } },
+        { "folder", [] { std::filesystem::create_directory("temp.txt"); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(existing) << "kept";
+        c.plant();
+        testing::internal::CaptureStdout();
+        auto calls = std::async(std::launch::async, [&] {
+            const bool ejected = d->safeEject();
+            return std::make_pair(ejected, d->unMountDisk());
+        });
+        if (calls.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            ADD_FAILURE() << "the calls block on temp.txt";
+            // Free them: both ends at once let a blocked open for reading or writing return.
+            const int reader = ::open("temp.txt", O_RDWR | O_NONBLOCK);
+            calls.wait();
+            ::close(reader);
+        }
+        const auto [ejected, unmounted] = calls.get();
+        EXPECT_FALSE(ejected);
+        EXPECT_FALSE(unmounted);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "*** Error - MacDriveEntryPoint::safeEject - diskutil eject /dev/disk3 >> temp.txt\n"
+            "*** Error - MacDriveEntryPoint::unmountDisk - diskutil unmountDisk force /dev/disk3 >> temp.txt\n");
+        EXPECT_TRUE(host::commandLog().empty());
+        EXPECT_FALSE(std::filesystem::exists(m_work + "/elsewhere.txt"));
+        std::ifstream kept(existing);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept");
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status("temp.txt"))) << "left where it was";
+        std::filesystem::remove("temp.txt");
+    }
 }
 
 namespace {

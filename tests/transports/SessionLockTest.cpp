@@ -1,5 +1,6 @@
 #include "DeviceDiscovery.h"
 #include "FileBasedMutex.h"
+#include "HashKeys.h"
 #include "LeakBaseline.h"
 #include "Machine.h"
 #include "SCSICmdLock.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -70,6 +72,21 @@ TEST(StringHash, ValuesWorkedOutFromTheAlgorithm)
         EXPECT_NE(h, previous) << len;
         previous = h;
     }
+}
+
+TEST(StringHash, EqualsTheLlvmLibrarysStdHashForEveryLengthUpTo300)
+{
+    std::ifstream reference(LIBCXX_STRING_HASH_FILE);
+    ASSERT_TRUE(reference) << LIBCXX_STRING_HASH_FILE;
+    std::size_t length = 0;
+    std::string hex;
+    std::size_t expectedLength = 0;
+    while (reference >> length >> hex) {
+        ASSERT_EQ(length, expectedLength++);
+        const std::string key = hashKeyOfLength(length);
+        EXPECT_EQ(Talvo::stringHash64(key.data(), key.size()), std::stoull(hex, nullptr, 16)) << length << " bytes";
+    }
+    EXPECT_EQ(expectedLength, 301u);
 }
 
 TEST_F(SessionLock, PathIsTheHashInLowerCaseHexUnderTmp)
@@ -162,6 +179,49 @@ TEST_F(SessionLock, SecondHolderInTheSameProcessWaitsItsTimeoutThenGetsTheLockOn
     const auto t2 = Talvo::Clock::steadyNow();
     EXPECT_TRUE(second.tryLock(1000));
     EXPECT_LT(Talvo::Clock::steadyNow() - t2, 20ms);
+}
+
+TEST_F(SessionLock, DateChangeNeitherShortensNorStretchesTheWait)
+{
+    Talvo::ScopedClockFactor fast(5.0);
+    FileBasedMutex first("date-change");
+    FileBasedMutex second("date-change");
+    ASSERT_TRUE(first.tryLock(1000));
+    // The date moves an hour ahead while the second holder waits.
+    std::thread setter([] {
+        Talvo::Clock::sleepFor(200ms);
+        Talvo::Clock::shiftSystemTime(std::chrono::hours(1));
+    });
+    const auto start = Talvo::Clock::steadyNow();
+    EXPECT_FALSE(second.tryLock(1000));
+    const auto waited = Talvo::Clock::steadyNow() - start;
+    setter.join();
+    Talvo::Clock::shiftSystemTime(-std::chrono::hours(1));
+    EXPECT_GE(waited, 1000ms);
+    EXPECT_LT(waited, 1000ms + 20ms + 200ms);
+}
+
+TEST_F(SessionLock, DescriptorZeroIsALockFileAndNoChildInheritsIt)
+{
+    // With standard input closed, the lock file opens as descriptor 0: a valid descriptor like any other.
+    const int savedStdin = ::dup(0);
+    ASSERT_GE(savedStdin, 0);
+    ::close(0);
+    {
+        FileBasedMutex zero("descriptor-zero");
+        char target[4096] = {};
+        ASSERT_GT(::readlink("/proc/self/fd/0", target, sizeof target - 1), 0);
+        EXPECT_EQ(std::string(target), FileBasedMutex::lockFilePath("descriptor-zero"));
+        EXPECT_NE(::fcntl(0, F_GETFD) & FD_CLOEXEC, 0) << "a started program would hold the lock";
+        EXPECT_TRUE(zero.tryLock(50));
+        FileBasedMutex other("descriptor-zero");
+        EXPECT_FALSE(other.tryLock(50));
+        zero.unlock();
+        EXPECT_TRUE(other.tryLock(50));
+        EXPECT_EQ(slurp(FileBasedMutex::lockFilePath("descriptor-zero")), "descriptor-zero");
+    }
+    ASSERT_EQ(::dup2(savedStdin, 0), 0);
+    ::close(savedStdin);
 }
 
 TEST_F(SessionLock, TwoProcessesExcludeEachOtherAndTheWaiterWinsWithinOnePoll)

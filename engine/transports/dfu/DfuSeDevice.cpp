@@ -32,12 +32,12 @@ std::string hex(uint32_t value)
     return out.str();
 }
 
-void sleepPollTimeout(uint32_t pollTimeoutMs)
+void sleepPollTimeout(uint32_t pollTimeoutMs, std::chrono::milliseconds cap = SeDevice::kMaxPollSleep)
 {
     if (pollTimeoutMs == 0)
         return;
     const auto wanted = std::chrono::milliseconds(pollTimeoutMs);
-    Talvo::Clock::sleepFor(std::min<std::chrono::milliseconds>(wanted, SeDevice::kMaxPollSleep));
+    Talvo::Clock::sleepFor(std::min({ wanted, SeDevice::kMaxPollSleep, cap }));
 }
 
 } // namespace
@@ -105,11 +105,14 @@ bool SeDevice::waitForCommandExecuting()
     DeviceStatus status = m_device.getStatus();
     const auto busySince = Talvo::Clock::steadyNow();
     while (isOkIn(status, dfuDNBUSY)) {
-        if (Talvo::Clock::steadyNow() - busySince >= kMaxBusyWait) {
+        const auto busyFor = Talvo::Clock::steadyNow() - busySince;
+        if (busyFor >= kMaxBusyWait) {
             Talvo::Logging::error() << "Device still busy after " << kMaxBusyWait.count() << " ms";
             return false;
         }
-        sleepPollTimeout(status.bwPollTimeout);
+        // Never sleep past the limit: the last poll comes when it runs out.
+        sleepPollTimeout(
+            status.bwPollTimeout, std::chrono::duration_cast<std::chrono::milliseconds>(kMaxBusyWait - busyFor));
         status = m_device.getStatus();
     }
     if (isOkIn(status, dfuDNLOAD_IDLE))

@@ -86,7 +86,11 @@ HIDInputReportProvider& HIDInputReportProvider::operator=(HIDInputReportProvider
 
 bool HIDInputReportProvider::start()
 {
-    if (!m_data || !m_data->open())
+    if (!m_data)
+        return false;
+    // Opening again replaces the device, which a running reader still uses: stop that reader first.
+    stopReader();
+    if (!m_data->open())
         return false;
     m_data->maxInputReportSize = IOKitUtilities::get_max_report_length(m_data->device.get());
     m_data->maxOutputReportSize = IOKitUtilities::get_max_output_length(m_data->device.get());

@@ -23,7 +23,8 @@ public:
     HIDInputReportProvider(HIDInputReportProvider&&) noexcept;
     HIDInputReportProvider& operator=(HIDInputReportProvider&&) noexcept;
 
-    // Opens the device and starts the reader; false when either fails (the device then stays open).
+    // Opens the device and starts the reader; false when either fails (the device then stays open). A
+    // reader already running is stopped first.
     bool start();
     // Stops the reader, waiting for it, and releases the device.
     bool stop();
