@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 
 #include "BenchSupport.h"
+#include "host/Applications.h"
 #include "host/MachineFacts.h"
 #include "TelemetryClickHandler.h"
 #include "TelemetryManager.h"

@@ -1,6 +1,8 @@
 #include "UpdateTask_SCSItoNXPChipBridge.h"
 
+#include "AbstractNXPChipEntryPoint.h"
 #include "ChipDriverFactories.h"
+#include "SCSItoNXPChipBridgeEntryPoint.h"
 #include "DeviceDiscovery.h"
 #include "DeviceJsonUtils.h"
 #include "DriveWaits.h"

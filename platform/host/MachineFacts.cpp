@@ -18,7 +18,6 @@ namespace {
 
 struct Facts {
     std::mutex mutex;
-    std::optional<std::string> applicationSupport;
     std::string root;
     bool namesSet = false;
     std::optional<KernelNames> names;
@@ -39,23 +38,6 @@ std::string machinePath(const std::string& absolutePath)
 }
 
 } // namespace
-
-std::string applicationSupportFolder()
-{
-    {
-        std::lock_guard<std::mutex> lock(facts().mutex);
-        if (facts().applicationSupport)
-            return *facts().applicationSupport;
-    }
-    const char* home = std::getenv("HOME");
-    return std::string(home ? home : "") + "/Library/Application Support";
-}
-
-void setApplicationSupportFolder(const std::string& folder)
-{
-    std::lock_guard<std::mutex> lock(facts().mutex);
-    facts().applicationSupport = folder;
-}
 
 void setMachineRoot(const std::string& root)
 {
@@ -156,7 +138,6 @@ void setEthernetAddresses(std::optional<std::vector<HardwareAddress>> addresses)
 void resetMachineFacts()
 {
     std::lock_guard<std::mutex> lock(facts().mutex);
-    facts().applicationSupport.reset();
     facts().root.clear();
     facts().namesSet = false;
     facts().names.reset();

@@ -12,10 +12,6 @@
 // reads Linux; tests set each fact or point the files at a folder of their own. Process-wide, thread-safe.
 namespace platform::host {
 
-// The user's Application Support folder: $HOME/Library/Application Support unless set.
-std::string applicationSupportFolder();
-void setApplicationSupportFolder(const std::string& folder);
-
 // Folder that stands for "/" when machine files are read (/etc/machine-id, /sys, /proc); empty: "/".
 void setMachineRoot(const std::string& root);
 // Reads a machine file, at most `limit` bytes; nullopt when it cannot be read.

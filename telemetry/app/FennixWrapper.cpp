@@ -1,6 +1,7 @@
 #include "FennixWrapper.h"
 
 #include "Clock.h"
+#include "DravikDetector.h"
 #include "host/MachineFacts.h"
 #include "Telemetry.h"
 #include "TelemetryUtils.h"
@@ -50,19 +51,13 @@ QByteArray compact(const QJsonObject& object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-// The drive-management application's folder under the user's Application Support folder.
-std::string databaseDirectory()
-{
-    return platform::host::applicationSupportFolder() + "/Dravik";
-}
-
 } // namespace
 
 FennixWrapper::FennixWrapper()
 {
     QJsonObject configuration;
     configuration.insert(kPrefix + "module_version", kAppVersion);
-    configuration.insert(kPrefix + "database.directory.path", QString::fromStdString(databaseDirectory()));
+    configuration.insert(kPrefix + "database.directory.path", QString::fromStdString(Talvo::getDbDirectoryPath()));
     configuration.insert(kPrefix + "processorMode", "periodic_batched");
     configuration.insert(kPrefix + "periodic.interval.milliseconds", 1000);
     configuration.insert(kPrefix + "environment", "prod");

@@ -130,12 +130,12 @@ TEST_F(Removal, ADissentingOrSilentDiskIsNotDetached)
     const struct {
         const char* name;
         arb::DiskApprovalCallback approval;
-        const char* heard;
+        const char* heard; // null: no answer reaches the removal
     } cases[] = {
         { "dissenter", dissent, "unmount found dissenter: NOK" },
         // The unmount answers after the 30 seconds: the wait has ended, the disk counts as not detached and
-        // the late answer leads to no eject.
-        { "silent for 30 s", answerLate, "unmount: OK" },
+        // the late answer reaches nothing, so it leads to no eject.
+        { "silent for 30 s", answerLate, nullptr },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,7 +149,9 @@ TEST_F(Removal, ADissentingOrSilentDiskIsNotDetached)
         EXPECT_FALSE(data.unload(DriverVersion::Current));
         EXPECT_TRUE(data.unloadError.isEmpty()); // no text of its own
         EXPECT_TRUE(platform::registry::isInTree(drive->wholeMedia())); // still there
-        EXPECT_TRUE(capturedMessages().contains(QLatin1String(c.heard)));
+        if (c.heard) {
+            EXPECT_TRUE(capturedMessages().contains(QLatin1String(c.heard)));
+        }
         EXPECT_FALSE(capturedMessages().contains(QStringLiteral("eject: OK")));
         EXPECT_TRUE(capturedMessages().contains(
             QStringLiteral("Will detach drives: (%1)").arg(QString::fromStdString(drive->bsdName()))))

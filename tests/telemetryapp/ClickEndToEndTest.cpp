@@ -1,3 +1,4 @@
+#include "host/Applications.h"
 #include "host/MachineFacts.h"
 #include "LoopbackServer.h"
 #include "TelemetryClickHandler.h"

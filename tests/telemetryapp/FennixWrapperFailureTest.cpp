@@ -1,4 +1,5 @@
 #include "Clock.h"
+#include "host/Applications.h"
 #include "host/MachineFacts.h"
 #include "LibraryCalls.h"
 #include "LoopbackServer.h"

@@ -1,6 +1,7 @@
 #include "TelemetryManager.h"
 #include "Clock.h"
 #include "FennixWrapper.h"
+#include "host/Applications.h"
 #include "host/MachineFacts.h"
 #include "LibraryCalls.h"
 #include "TelemetryClickHandler.h"
@@ -66,6 +67,7 @@ TEST_F(Manager, WrapperConfiguresTheLibraryOncePerManager)
     platform::host::setApplicationSupportFolder(folder);
     TelemetryManager manager;
     platform::host::resetMachineFacts();
+    platform::host::setApplicationSupportFolder("");
     ASSERT_EQ(libraryCalls().inits.size(), 1u);
     const auto& init = libraryCalls().inits[0];
     EXPECT_EQ(init[0], Telemetry::GetClientUuid());
