@@ -1,93 +1,36 @@
 // Reading the version and flashing a 60 KiB image through the whole road (discovery, the engine's
 // pass-through, the device-access library, the kernel extension and the simulated disk) to a simulated
 // ASMedia bridge, beside what the same commands cost on USB 2.0 (device_us, from the bridge's model).
-// Argument 0: the bridge answers at once, so the time measured is the driver's and the road's alone
-// (road_pct compares its thread CPU time with the device's cost, which is robust on a busy machine).
-// Argument 1: the bridge also takes the USB time, as the device would.
+// Arguments as in RoadMeasure.h.
 #include "AbstractASMediaUSBtoSATAbridgeChipEntryPoint.h"
-#include "Clock.h"
-#include "DeviceDiscovery.h"
-
-#include "asmedia/ASMediaDrive.h"
+#include "BridgeRoad.h"
 
 #include <benchmark/benchmark.h>
-
-#include <ctime>
-#include <sstream>
-#include <stdexcept>
 
 namespace {
 
 using sim::ASMediaBridge;
 
-struct Road {
+struct Road : BridgeRoad {
     Road()
-        : kernelDrives(machine)
-        , model(std::make_shared<ASMediaBridge>(ASMediaBridge::chipOfSubGroup(5),
-              ASMediaBridge::makeConfig("SER0001", "Mirrane", "Drive", 0x174C, 0x55AA),
-              ASMediaBridge::Version { 1, 2, 3, 4, 5, 6 }))
+        : BridgeRoad(std::make_shared<ASMediaBridge>(ASMediaBridge::chipOfSubGroup(5),
+                         ASMediaBridge::makeConfig("SER0001", "Mirrane", "Drive", 0x174C, 0x55AA),
+                         ASMediaBridge::Version { 1, 2, 3, 4, 5, 6 }),
+            0x174C, 0x55AA, "SER0001")
+        , chip(std::make_unique<Talvo::AbstractASMediaUSBtoSATAbridgeChipEntryPoint>(
+              Talvo::ChipSubGroupType::ASM1153, handle))
     {
-        sim::DriveSpec spec;
-        spec.vendorId = 0x174C;
-        spec.productId = 0x55AA;
-        spec.serial = "SER0001";
-        spec.size = 1ull << 30;
-        drive = std::make_unique<sim::ASMediaDrive>(machine, kernelDrives, model, spec);
-        disk = drive->disk();
-        const auto drives = Talvo::DeviceDiscovery::getConnectedDrives(
-            0x174C, 0x55AA, Talvo::IEntryPoint::AccessMode(3), Talvo::IEntryPoint::ShareMode(1));
-        if (drives.size() != 1)
-            throw std::runtime_error("the simulated drive was not found");
-        handle = drives.front();
-        chip = std::make_unique<Talvo::AbstractASMediaUSBtoSATAbridgeChipEntryPoint>(
-            Talvo::ChipSubGroupType::ASM1153, handle);
     }
 
-    sim::Machine machine;
-    sim::KernelDrives kernelDrives;
-    std::shared_ptr<ASMediaBridge> model;
-    std::unique_ptr<sim::ASMediaDrive> drive;
-    sim::ScsiDisk* disk = nullptr;
-    std::shared_ptr<Talvo::AbstractDriveEntryPoint> handle;
     std::unique_ptr<Talvo::AbstractASMediaUSBtoSATAbridgeChipEntryPoint> chip;
 };
 
-std::chrono::nanoseconds threadCpuTime()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
-
 template <class Operation> void measure(benchmark::State& state, Road& road, Operation operation)
 {
-    road.model->usbTiming().setEnabled(state.range(0) != 0);
-    const auto chargedBefore = road.model->usbTiming().charged();
-    Talvo::Clock::Duration wall(0);
-    std::chrono::nanoseconds cpu(0);
-    for (auto _ : state) {
-        const auto start = Talvo::Clock::steadyNow();
-        const auto startCpu = threadCpuTime();
-        operation();
-        cpu += threadCpuTime() - startCpu;
-        wall += Talvo::Clock::steadyNow() - start;
-        // The simulation's command logs are its own bookkeeping, not part of the road.
-        state.PauseTiming();
+    measureOnRoad(state, road.model->usbTiming(), operation, [&road] {
         road.model->clearLog();
         road.disk->clearLog();
-        state.ResumeTiming();
-    }
-    const auto charged = road.model->usbTiming().charged() - chargedBefore;
-    const double iterations = static_cast<double>(state.iterations());
-    const auto perCall = [iterations](std::chrono::nanoseconds d) {
-        return std::chrono::duration<double, std::micro>(d).count() / iterations;
-    };
-    state.counters["device_us"] = perCall(charged);
-    state.counters["wall_us"] = perCall(wall);
-    if (state.range(0) == 0) {
-        state.counters["road_cpu_us"] = perCall(cpu);
-        state.counters["road_pct"] = 100.0 * static_cast<double>(cpu.count()) / static_cast<double>(charged.count());
-    }
+    });
 }
 
 void ReadVersion(benchmark::State& state)
@@ -116,9 +59,7 @@ void Flash60KiB(benchmark::State& state)
 {
     Road road;
     const std::vector<std::uint8_t> binary = ASMediaBridge::makeFirmwareBinary(60 * 1024, { 9, 9, 9, 9, 9, 9 });
-    std::ostringstream address;
-    address << "0x" << std::hex << reinterpret_cast<std::uintptr_t>(binary.data());
-    const nlohmann::json update { { "MemoryPtr", address.str() }, { "MemorySize", binary.size() } };
+    const nlohmann::json update = memoryUpdate(binary);
     measure(state, road, [&] {
         if (!road.chip->update(update))
             state.SkipWithError("the flash failed");

@@ -527,6 +527,27 @@ void Disk::unmount(unsigned options, DiskDoneCallback callback, void* context)
     });
 }
 
+void Disk::eject(unsigned, DiskDoneCallback callback, void* context)
+{
+    DispatchQueue* queue = m_session->queue();
+    if (queue == nullptr)
+        return;
+    std::shared_ptr<Session> session = m_session;
+    const std::string name = m_bsdName;
+    queue->async([session, name, callback, context] {
+        std::shared_ptr<Disk> disk = Disk::fromBSDName(*session, name);
+        if (!describe(name)) {
+            const Dissenter notFound { kDissentNotFound, "no such disk" };
+            callback(disk.get(), &notFound, context);
+        } else if (!ejectMedia(wholeDiskOf(name))) {
+            const Dissenter busy { kDissentBusy, "the disk cannot be ejected" };
+            callback(disk.get(), &busy, context);
+        } else {
+            callback(disk.get(), nullptr, context);
+        }
+    });
+}
+
 void Disk::claim(DiskApprovalCallback release, void* releaseContext, DiskDoneCallback done, void* context)
 {
     DispatchQueue* queue = m_session->queue();

@@ -103,6 +103,9 @@ public:
     // Asynchronous; the callback runs on the session's queue once the session is scheduled. With
     // UnmountWhole every volume of the whole disk goes.
     void unmount(unsigned options, DiskDoneCallback callback, void* context);
+    // Asynchronous, as unmount: the disk's media is taken away; a disk that is gone or that cannot be
+    // ejected gets a dissenter.
+    void eject(unsigned options, DiskDoneCallback callback, void* context);
     // Claims the disk for the session; a claim held by another session is asked to let go first.
     void claim(DiskApprovalCallback release, void* releaseContext, DiskDoneCallback done, void* context);
 

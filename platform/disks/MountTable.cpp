@@ -145,18 +145,23 @@ int runDiskTool(const std::vector<std::string>& argv, std::string& output)
             + " was successful\n";
         return 0;
     }
+    if (!ejectMedia(bsdName)) {
+        output += "Disk " + kDevPrefix + bsdName + " failed to eject\n";
+        return 1;
+    }
+    output += "Disk " + kDevPrefix + bsdName + " ejected\n";
+    return 0;
+}
+
+bool ejectMedia(const std::string& bsdName)
+{
     EjectHandler handler;
     {
         State& s = state();
         std::lock_guard<std::mutex> lock(s.mutex);
         handler = s.eject;
     }
-    if (!handler || !handler(bsdName)) {
-        output += "Disk " + kDevPrefix + bsdName + " failed to eject\n";
-        return 1;
-    }
-    output += "Disk " + kDevPrefix + bsdName + " ejected\n";
-    return 0;
+    return handler && handler(bsdName);
 }
 
 void setEjectHandler(EjectHandler handler)

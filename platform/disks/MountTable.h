@@ -44,5 +44,7 @@ int unmountVolumesOf(const std::string& devicePath);
 int runDiskTool(const std::vector<std::string>& argv, std::string& output);
 using EjectHandler = std::function<bool(const std::string& bsdName)>;
 void setEjectHandler(EjectHandler handler);
+// Asks the eject handler to take the disk's media away; false without one or when it refuses.
+bool ejectMedia(const std::string& bsdName);
 
 } // namespace platform::disks

@@ -1,6 +1,7 @@
 #include "Authorization.h"
 
 #include "Commands.h"
+#include "HostTools.h"
 
 #include <map>
 #include <mutex>
@@ -93,9 +94,13 @@ AuthorizationStatus executeWithPrivileges(AuthorizationRef ref, const std::strin
         return AuthorizationStatus::ToolExecuteFailure;
     std::vector<std::string> argv { toolPath };
     argv.insert(argv.end(), arguments.begin(), arguments.end());
+    // Under a test's file-system root the command acts inside it, or not at all.
+    std::vector<std::string> run = argv;
+    if (!rootedCommand(run))
+        return AuthorizationStatus::ToolExecuteFailure;
     std::string printed;
     // The tool runs without a shell: every argument reaches it as it is.
-    if (runCommandCapturingOutput(argv, printed, exitStatus) != status::success)
+    if (runCommandCapturingOutput(run, printed, exitStatus) != status::success)
         return AuthorizationStatus::ToolExecuteFailure;
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);

@@ -123,6 +123,7 @@ void PlainDrive::addMedia()
         setString(e, reg::kBSDNameKey, name);
         setNumber(e, "BSD Unit", NumberType::SInt32, m_unit);
         setBool(e, "Whole", whole);
+        setBool(e, "Leaf", !whole || m_spec.slices.empty());
         return e;
     };
     m_media = make(bsdName(), m_blockStorage, true);

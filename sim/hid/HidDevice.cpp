@@ -29,6 +29,12 @@ void HidDevice::setFeatureResponder(std::function<std::vector<uint8_t>(uint32_t)
     m_featureResponder = std::move(responder);
 }
 
+void HidDevice::setFeatureSetResponder(std::function<void(uint32_t, const std::vector<uint8_t>&)> responder)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_featureSetResponder = std::move(responder);
+}
+
 void HidDevice::setOutputResponder(std::function<void(const std::vector<uint8_t>&)> responder)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -70,6 +76,7 @@ bool HidDevice::nextRequestFails()
 Status HidDevice::setReport(Type type, uint32_t reportId, const uint8_t* data, size_t length)
 {
     std::function<void(const std::vector<uint8_t>&)> responder;
+    std::function<void(uint32_t, const std::vector<uint8_t>&)> featureResponder;
     std::vector<uint8_t> bytes(data, data + length);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -80,14 +87,18 @@ Status HidDevice::setReport(Type type, uint32_t reportId, const uint8_t* data, s
         // length and reads what it needs.
         if (length == 0 || type == Type::Input || (type == Type::Feature && length > m_config.maxFeatureReportSize))
             return status::badArgument;
-        if (type == Type::Feature)
+        if (type == Type::Feature) {
             m_features[reportId] = bytes;
-        else
+            featureResponder = m_featureSetResponder;
+        } else {
             responder = m_outputResponder;
+        }
     }
     // Outside the lock: a responder pushes input reports, which may run host code.
     if (responder)
         responder(bytes);
+    if (featureResponder)
+        featureResponder(reportId, bytes);
     return status::success;
 }
 

@@ -56,6 +56,8 @@ public:
     // replaces it. A responder, when set, answers instead (from the identifier and the last set bytes).
     void setFeatureReport(uint32_t reportId, std::vector<uint8_t> bytes);
     void setFeatureResponder(std::function<std::vector<uint8_t>(uint32_t reportId)> responder);
+    // Called for each feature report the host sets (after it is stored).
+    void setFeatureSetResponder(std::function<void(uint32_t reportId, const std::vector<uint8_t>& bytes)> responder);
     // Called for each output report the host sends; may push input reports.
     void setOutputResponder(std::function<void(const std::vector<uint8_t>& report)> responder);
     void setFaults(const Faults& faults);
@@ -85,6 +87,7 @@ private:
     std::map<uint32_t, std::vector<uint8_t>> m_features;
     std::function<std::vector<uint8_t>(uint32_t)> m_featureResponder;
     std::function<void(const std::vector<uint8_t>&)> m_outputResponder;
+    std::function<void(uint32_t, const std::vector<uint8_t>&)> m_featureSetResponder;
     Faults m_faults;
     int m_requests = 0;
     std::vector<Exchange> m_log;

@@ -55,13 +55,17 @@ NvmeTunnelBridge::NvmeTunnelBridge()
 
 NvmeTunnelBridge::NvmeTunnelBridge(Identity identity)
     : m_identity(std::move(identity))
+    , m_activeSlot(m_identity.activeSlot)
 {
-    m_slotRevision[1] = m_identity.firmware;
+    m_slotRevision[static_cast<std::size_t>(m_activeSlot)] = m_identity.firmware;
 }
 
 ScsiReply NvmeTunnelBridge::execute(const ScsiCommand& command)
 {
     std::lock_guard<std::mutex> guard(m_lock);
+    m_usbTiming.charge(command.direction == kernel::ScsiDirection::FromTargetToInitiator
+            ? static_cast<std::size_t>(command.requested)
+            : command.dataOut.size());
     const auto& cdb = command.cdb;
     if (cdb.size() >= 3 && cdb[0] == 0xE0 && cdb[1] == 0xF4 && cdb[2] == 0xE7) {
         std::vector<std::uint8_t> answer(16, 0);
@@ -174,9 +178,11 @@ std::vector<std::uint8_t> NvmeTunnelBridge::run(Command& command)
         }
         break;
     case kFirmwareDownload: {
-        const std::size_t room = (static_cast<std::size_t>(command.dword10) + 1) * 4;
+        // Dword 10 gives the piece's length and dword 11 its place, both in dwords; the piece must be what
+        // they announce and lie inside the firmware area.
+        const std::size_t length = (static_cast<std::size_t>(command.dword10) + 1) * 4;
         const std::size_t offset = static_cast<std::size_t>(command.dword11) * 4;
-        if (command.dataOut.empty() || command.dataOut.size() > room) {
+        if (command.dataOut.size() != length || offset > kFirmwareAreaSize || length > kFirmwareAreaSize - offset) {
             command.status = kInvalidField;
             break;
         }
@@ -237,6 +243,7 @@ std::uint16_t NvmeTunnelBridge::commit(std::uint32_t dword10)
         m_identity.firmware = m_slotRevision[static_cast<std::size_t>(slot)];
     } else if (action != 0) {
         m_nextResetSlot = slot;
+        return m_identity.deferredActivationStatus;
     }
     return 0;
 }
@@ -246,7 +253,7 @@ std::vector<std::uint8_t> NvmeTunnelBridge::identifyController() const
     std::vector<std::uint8_t> d(4096, 0);
     putText(d, 4, 20, m_identity.serial, ' ');
     putText(d, 24, 40, m_identity.model, ' ');
-    putText(d, 64, 8, m_identity.firmware, ' ');
+    putText(d, 64, 8, m_identity.firmware, m_identity.revisionPad);
     std::copy(m_identity.ieeeOui.begin(), m_identity.ieeeOui.end(), d.begin() + 73);
     d[76] = m_identity.multiInterface;
     d[77] = m_identity.maxTransferSize;

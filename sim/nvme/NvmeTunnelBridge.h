@@ -1,6 +1,7 @@
 #pragma once
 
 #include "scsi/ScsiDisk.h"
+#include "usb/Usb2Timing.h"
 
 #include <array>
 #include <cstdint>
@@ -11,6 +12,13 @@
 
 namespace sim {
 
+// NVMe's status word: the phase tag in bit 0, the status code in bits 8 to 1 and the status code type
+// in bits 11 to 9.
+constexpr std::uint16_t nvmeStatusWord(unsigned type, unsigned code)
+{
+    return static_cast<std::uint16_t>((type << 9) | (code << 1));
+}
+
 // An NVMe SSD behind a USB-to-NVMe bridge, as the bridge model of a simulated SCSI disk. The bridge
 // carries one NVMe admin command in vendor exchanges: A1 80 sends the 512-byte command block ("NVME",
 // then the submission entry from byte 8), A1 82 or A1 83 moves the data, A1 8F reads the 512-byte status
@@ -19,29 +27,40 @@ namespace sim {
 // failed) delivers the requested length of zeros. The bridge also answers its own version query (E0 F4 E7).
 //
 // The SSD knows Identify Controller, Get Log Page (firmware slot information), Firmware Image Download,
-// Firmware Commit, Security Send and Security Receive.
+// Firmware Commit, Security Send and Security Receive. A download piece must be what its dwords 10
+// (length) and 11 (place) announce and lie inside the firmware area; a commit replaces or activates by
+// slot and action, refusing a slot it does not have, a read-only slot 1 and an image without a revision.
 class NvmeTunnelBridge : public ScsiBridgeModel {
 public:
-    // Completion statuses as the status block carries them (status code type in the high byte).
-    static constexpr std::uint16_t kInvalidOpcode = 0x0001;
-    static constexpr std::uint16_t kInvalidField = 0x0002;
-    static constexpr std::uint16_t kInvalidFirmwareSlot = 0x0106;
-    static constexpr std::uint16_t kInvalidFirmwareImage = 0x0107;
-    static constexpr std::uint16_t kInvalidLogPage = 0x0109;
+    // Completion statuses as the status block carries them (see nvmeStatusWord).
+    static constexpr std::uint16_t kInvalidOpcode = nvmeStatusWord(0, 0x01);
+    static constexpr std::uint16_t kInvalidField = nvmeStatusWord(0, 0x02);
+    static constexpr std::uint16_t kInvalidFirmwareSlot = nvmeStatusWord(1, 0x06);
+    static constexpr std::uint16_t kInvalidFirmwareImage = nvmeStatusWord(1, 0x07);
+    static constexpr std::uint16_t kInvalidLogPage = nvmeStatusWord(1, 0x09);
+    // A commit that succeeded but whose image starts only after a conventional reset.
+    static constexpr std::uint16_t kNeedsConventionalReset = nvmeStatusWord(1, 0x0B);
+
+    // The SSD's firmware download area: a download reaching past it is refused.
+    static constexpr std::size_t kFirmwareAreaSize = 8u << 20;
 
     struct Identity {
         std::string serial = "SN0000000001"; // Identify bytes 4 to 23, space padded
         std::string model = "Mirrane NVMe SSD"; // bytes 24 to 63
         std::string firmware = "KWPDC001"; // bytes 64 to 71, also slot 1's revision
+        char revisionPad = ' '; // what fills bytes 64 to 71 after a shorter revision
         std::array<std::uint8_t, 3> ieeeOui { 0x00, 0x1B, 0x44 }; // bytes 73 to 75
         std::uint8_t multiInterface = 0; // byte 76
         std::uint8_t maxTransferSize = 5; // byte 77
         int slotCount = 3; // byte 260, bits 3 to 1
+        int activeSlot = 1; // the slot whose image runs; its revision is `firmware`
         bool firstSlotReadOnly = false; // byte 260, bit 0
         // The bridge's version answer, bytes 12 to 15 (W = 54212).
         std::array<std::uint8_t, 4> bridgeVersion { 54, 2, 1, 2 };
         // Where an image keeps its 8-character revision.
         std::size_t imageRevisionOffset = 0;
+        // What a commit that activates at the next reset completes with (0, or a reset-needed status).
+        std::uint16_t deferredActivationStatus = 0;
     };
 
     // One NVMe command as the SSD ran it.
@@ -82,6 +101,8 @@ public:
     void setRevisionOverride(const std::string& revision);
     // A controller reset: the slot chosen for the next reset becomes active.
     void reset();
+    // The USB 2.0 link every tunnel exchange is charged on (see Usb2Timing).
+    Usb2Timing& usbTiming() { return m_usbTiming; }
 
     std::vector<Command> commandLog() const;
     void clearLog();
@@ -122,6 +143,7 @@ private:
     int m_activeSlot = 1;
     int m_nextResetSlot = 0;
     std::string m_revisionOverride;
+    Usb2Timing m_usbTiming;
 };
 
 } // namespace sim

@@ -15,6 +15,8 @@ constexpr std::uint8_t kTestUnitReady = 0x00;
 constexpr std::uint8_t kRequestSense = 0x03;
 constexpr std::uint8_t kInquiry = 0x12;
 constexpr std::uint8_t kStartStopUnit = 0x1B;
+constexpr std::uint8_t kWriteBuffer = 0x3B;
+constexpr std::uint8_t kReadBuffer = 0x3C;
 constexpr std::uint8_t kAtaPassThrough12 = 0xA1;
 constexpr std::uint8_t kSecurityProtocolIn = 0xA2;
 constexpr std::uint8_t kSecurityProtocolOut = 0xB5;
@@ -239,7 +241,10 @@ ScsiReply ScsiDisk::run(const ScsiCommand& command)
         m_security[(static_cast<std::uint32_t>(command.cdb[1]) << 16) | be(command.cdb, 2, 2)] = command.dataOut;
         return ScsiReply::good();
     }
-    if ((opcode == kAtaPassThrough12 || opcode >= kFirstVendorOpcode) && m_bridge)
+    // The bridge's firmware buffer sits behind READ BUFFER and WRITE BUFFER.
+    const bool bridgeCommand = opcode == kAtaPassThrough12 || opcode == kWriteBuffer || opcode == kReadBuffer
+        || opcode >= kFirstVendorOpcode;
+    if (bridgeCommand && m_bridge)
         return m_bridge->execute(command);
     return ScsiReply::checkCondition(kIllegalRequest, 0x20, 0x00);
 }

@@ -33,7 +33,7 @@ struct ScsiReply {
 };
 
 // The chip behind the disk: vendor blocks (opcode 0xC0 and above, and 0xA1 blocks other than the
-// register read) go to it. Later chip models plug in here.
+// register read), READ BUFFER and WRITE BUFFER go to it. Later chip models plug in here.
 class ScsiBridgeModel {
 public:
     virtual ~ScsiBridgeModel() = default;

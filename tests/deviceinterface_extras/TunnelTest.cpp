@@ -267,7 +267,7 @@ TEST_F(Tunnel, FirmwareDownloadAndCommitReachTheSimulatedSsd)
     // A slot the SSD does not have is refused with its status.
     ASSERT_EQ(io.writeCommand(0x11, 1, 0, image.data(), 8, nullptr), DI_SUCCESS);
     EXPECT_EQ(io.readCommand(0x10, (1 << 3) | 5, 0, result.data(), 512, &received), 63);
-    EXPECT_EQ(CaughtLog::take(), (std::vector<std::string> { "2:Status: error 0x106\n" }));
+    EXPECT_EQ(CaughtLog::take(), (std::vector<std::string> { "2:Status: error 0x20c\n" }));
     scsi->Close();
 }
 

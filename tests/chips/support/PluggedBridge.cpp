@@ -4,9 +4,7 @@
 
 #include <kernel/MemoryDescriptor.h>
 
-namespace {
-
-sim::DriveSpec specOf(const PluggedBridge::Identity& identity)
+sim::DriveSpec driveSpecOf(const DriveIdentity& identity)
 {
     sim::DriveSpec spec;
     spec.vendorId = identity.vendorId;
@@ -18,9 +16,14 @@ sim::DriveSpec specOf(const PluggedBridge::Identity& identity)
     return spec;
 }
 
-} // namespace
+std::shared_ptr<Talvo::AbstractDriveEntryPoint> discoverDrive(const DriveIdentity& identity)
+{
+    const auto drives = Talvo::DeviceDiscovery::getConnectedDrives(
+        identity.vendorId, identity.productId, Talvo::IEntryPoint::AccessMode(3), Talvo::IEntryPoint::ShareMode(1));
+    return drives.size() == 1 ? drives.front() : nullptr;
+}
 
-PluggedBridge::Checks::~Checks()
+RoadChecks::~RoadChecks()
 {
     baseline.expectUnchanged();
     EXPECT_EQ(kernel::MemoryDescriptor::counters().prepared, 0);
@@ -30,13 +33,11 @@ PluggedBridge::Checks::~Checks()
 PluggedBridge::PluggedBridge(std::shared_ptr<sim::ASMediaBridge> bridge, const Identity& identity)
     : m_identity(identity)
     , m_kernelDrives(m_machine)
-    , m_drive(m_machine, m_kernelDrives, std::move(bridge), specOf(identity))
+    , m_drive(m_machine, m_kernelDrives, std::move(bridge), driveSpecOf(identity))
 {
 }
 
 std::shared_ptr<Talvo::AbstractDriveEntryPoint> PluggedBridge::discover() const
 {
-    const auto drives = Talvo::DeviceDiscovery::getConnectedDrives(
-        m_identity.vendorId, m_identity.productId, Talvo::IEntryPoint::AccessMode(3), Talvo::IEntryPoint::ShareMode(1));
-    return drives.size() == 1 ? drives.front() : nullptr;
+    return discoverDrive(m_identity);
 }

@@ -18,6 +18,18 @@ struct DriveIdentity {
     std::string productName = "Drive";
 };
 
+// What a rig over the real road checks once it is gone: everything the platform and the kernel side
+// handed out is back. Declared first in a rig, so that it checks after everything else went.
+struct RoadChecks {
+    LeakBaseline baseline;
+    ~RoadChecks();
+};
+
+// The simulated drive that reports the identity.
+sim::DriveSpec driveSpecOf(const DriveIdentity& identity);
+// The drive handle discovery finds for the identity; null unless there is exactly one.
+std::shared_ptr<Talvo::AbstractDriveEntryPoint> discoverDrive(const DriveIdentity& identity);
+
 // A drive behind a simulated ASMedia bridge, plugged into a simulated machine whose disks run the kernel
 // extension: what the engine finds and drives over the real road. When it goes, everything the
 // platform and the kernel side handed out must be back.
@@ -35,13 +47,7 @@ public:
     sim::Machine& machine() { return m_machine; }
 
 private:
-    // First member, so that it checks once everything else is gone.
-    struct Checks {
-        LeakBaseline baseline;
-        ~Checks();
-    };
-
-    Checks m_checks;
+    RoadChecks m_checks;
     Identity m_identity;
     sim::Machine m_machine;
     sim::KernelDrives m_kernelDrives;

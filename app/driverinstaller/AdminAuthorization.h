@@ -1,0 +1,18 @@
+#pragma once
+
+#include <security/pam_appl.h>
+
+#include <string>
+
+// Administrator checks on standard strings: a password check through PAM ("login") followed by
+// membership in the group "admin", the same membership for the effective user, and root rights.
+class AdminAuthorization {
+public:
+    static bool verify(std::string user, std::string password, std::string third);
+    static bool isCurrentUserAnAdmin();
+    static bool hasAdminRights();
+    static bool isUserInAdminGroup(const std::string& user);
+
+    // The conversation handed to PAM: answers every prompt with the password being verified.
+    static int conversation(int count, const pam_message** messages, pam_response** responses, void* data);
+};

@@ -1,0 +1,90 @@
+#include "stm32/Stm32DfuSwitch.h"
+
+namespace sim {
+
+Stm32DfuSwitch::Stm32DfuSwitch(Peripherals& peripherals, std::shared_ptr<Stm32Micro> micro, Settings settings)
+    : m_peripherals(peripherals)
+    , m_micro(std::move(micro))
+    , m_settings(std::move(settings))
+{
+}
+
+Stm32DfuSwitch::~Stm32DfuSwitch()
+{
+    settle();
+    if (const auto device = dfuDevice())
+        m_peripherals.unplug(device);
+}
+
+void Stm32DfuSwitch::onApplication(std::function<void(bool)> changed)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_applicationChanged = std::move(changed);
+}
+
+void Stm32DfuSwitch::settle()
+{
+    if (m_appearing.joinable())
+        m_appearing.join();
+}
+
+std::shared_ptr<Stm32DfuDevice> Stm32DfuSwitch::dfuDevice() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_dfu;
+}
+
+void Stm32DfuSwitch::restart(Stm32Micro::Running into)
+{
+    settle();
+    if (into == Stm32Micro::Running::Bootloader)
+        toBootloader();
+    else
+        toApplication();
+}
+
+void Stm32DfuSwitch::toBootloader()
+{
+    std::function<void(bool)> changed;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        changed = m_applicationChanged;
+        if (m_dfu)
+            return;
+    }
+    m_micro->restart(Stm32Micro::Running::Off);
+    if (changed)
+        changed(false);
+    if (!m_settings.appears)
+        return;
+    // The chip takes a while to come up on USB; the host meanwhile goes on.
+    m_appearing = std::thread([this] {
+        Talvo::Clock::sleepFor(m_settings.appearAfter);
+        auto device = m_peripherals.plugDfu(m_settings.dfu, m_settings.faults);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_dfu = std::move(device);
+    });
+}
+
+void Stm32DfuSwitch::toApplication()
+{
+    std::shared_ptr<Stm32DfuDevice> device;
+    std::function<void(bool)> changed;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        device = std::move(m_dfu);
+        m_dfu = nullptr;
+        changed = m_applicationChanged;
+    }
+    if (device) {
+        m_micro->programFlash(device->readFlash(m_settings.dfu.flashBase, m_settings.dfu.flashSize));
+        m_peripherals.unplug(device);
+    }
+    if (m_micro->running() == Stm32Micro::Running::Application)
+        return;
+    m_micro->restart(Stm32Micro::Running::Application);
+    if (changed)
+        changed(true);
+}
+
+} // namespace sim

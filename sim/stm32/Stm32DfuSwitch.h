@@ -1,0 +1,54 @@
+#pragma once
+
+#include "Clock.h"
+#include "Peripherals.h"
+#include "stm32/Stm32Micro.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace sim {
+
+// An STM32 whose system bootloader shows up on USB: a restart into it takes the application away and,
+// after a delay, plugs 0483:DF11 into the machine's USB bus; a restart into the application takes the
+// DFU device away and starts the application on what the download left in flash (reporting the
+// version registered for it).
+class Stm32DfuSwitch {
+public:
+    struct Settings {
+        Talvo::Clock::Duration appearAfter = std::chrono::milliseconds(300);
+        bool appears = true; // false: the bootloader never shows up
+        Stm32DfuConfig dfu; // flash base and size default to the STM32's
+        Stm32DfuFaults faults;
+    };
+
+    Stm32DfuSwitch(Peripherals& peripherals, std::shared_ptr<Stm32Micro> micro, Settings settings);
+    ~Stm32DfuSwitch();
+    Stm32DfuSwitch(const Stm32DfuSwitch&) = delete;
+    Stm32DfuSwitch& operator=(const Stm32DfuSwitch&) = delete;
+
+    // Called when the application leaves and when it is back (a HID device that goes with it).
+    void onApplication(std::function<void(bool running)> changed);
+
+    void restart(Stm32Micro::Running into);
+    // The DFU device while it is on the bus; null otherwise.
+    std::shared_ptr<Stm32DfuDevice> dfuDevice() const;
+    // Waits until a pending appearance has happened.
+    void settle();
+
+private:
+    void toBootloader();
+    void toApplication();
+
+    Peripherals& m_peripherals;
+    std::shared_ptr<Stm32Micro> m_micro;
+    Settings m_settings;
+    mutable std::mutex m_mutex;
+    std::function<void(bool)> m_applicationChanged;
+    std::shared_ptr<Stm32DfuDevice> m_dfu;
+    std::thread m_appearing;
+};
+
+} // namespace sim

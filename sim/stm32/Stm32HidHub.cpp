@@ -1,0 +1,92 @@
+#include "stm32/Stm32HidHub.h"
+
+#include "VendorIds.h"
+
+namespace sim {
+
+Stm32HidHub::Stm32HidHub(Peripherals& peripherals, std::shared_ptr<Stm32Micro> micro, HidDeviceConfig stm32,
+    Stm32DfuSwitch::Settings dfu, bool withHub)
+    : m_peripherals(peripherals)
+    , m_micro(micro)
+    , m_config(std::move(stm32))
+    , m_switch(peripherals, std::move(micro), std::move(dfu))
+{
+    m_switch.onApplication([this](bool running) {
+        if (running)
+            plugStm32();
+        else
+            unplugStm32();
+    });
+    plugStm32();
+    if (!withHub)
+        return;
+    m_hub = m_peripherals.plugHid(hubConfig());
+    m_hub->setOutputResponder([this](const std::vector<std::uint8_t>& report) {
+        if (report.size() < 6 || report[0] != 'S' || report[1] != 'T' || report[2] != 'M' || report[3] != ' ')
+            return;
+        if (report[4] == 0x01)
+            m_switch.restart(Stm32Micro::Running::Bootloader);
+        else if (report[4] == 0x02)
+            m_switch.restart(Stm32Micro::Running::Application);
+    });
+}
+
+Stm32HidHub::~Stm32HidHub()
+{
+    m_switch.settle();
+    m_switch.onApplication(nullptr);
+    unplugStm32();
+    if (m_hub)
+        m_peripherals.unplug(m_hub);
+}
+
+HidDeviceConfig Stm32HidHub::hubConfig(const std::string& serial)
+{
+    HidDeviceConfig config;
+    config.vendorId = Talvo::MirraneVendorId;
+    config.productId = kHubProductId;
+    config.serial = serial;
+    config.product = "Hub Control";
+    return config;
+}
+
+std::shared_ptr<HidDevice> Stm32HidHub::stm32() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_stm32;
+}
+
+void Stm32HidHub::plugStm32()
+{
+    HidDeviceConfig config = m_config;
+    config.maxFeatureReportSize = 64;
+    auto device = m_peripherals.plugHid(config);
+    const std::weak_ptr<Stm32Micro> weak = m_micro;
+    device->setFeatureSetResponder([weak](uint32_t, const std::vector<std::uint8_t>& bytes) {
+        if (const auto micro = weak.lock())
+            micro->write(Stm32Micro::kApplicationAddress, bytes);
+    });
+    device->setFeatureResponder([weak](uint32_t) {
+        Stm32Micro::Bytes chunk;
+        const auto micro = weak.lock();
+        if (!micro || !micro->read(Stm32Micro::kApplicationAddress, 64, chunk))
+            chunk.clear();
+        return chunk;
+    });
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stm32 = std::move(device);
+}
+
+void Stm32HidHub::unplugStm32()
+{
+    std::shared_ptr<HidDevice> device;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        device = std::move(m_stm32);
+        m_stm32 = nullptr;
+    }
+    if (device)
+        m_peripherals.unplug(device);
+}
+
+} // namespace sim

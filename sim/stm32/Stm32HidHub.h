@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Peripherals.h"
+#include "stm32/Stm32DfuSwitch.h"
+#include "stm32/Stm32Micro.h"
+
+#include <memory>
+#include <mutex>
+
+namespace sim {
+
+// A dock or hub whose STM32 is reached as a HID device with 64-byte feature reports: a set carries one
+// chunk of the packet protocol to the application, each get returns the application's next chunk. The
+// hub's own HID device (Mirrane 0x201E) restarts the STM32 on the output report "STM " 01 00 into its
+// DFU bootloader (the HID device leaves, 0483:DF11 comes) and on "STM " 02 00 back into the application.
+class Stm32HidHub {
+public:
+    static constexpr std::uint16_t kHubProductId = 0x201E;
+
+    Stm32HidHub(Peripherals& peripherals, std::shared_ptr<Stm32Micro> micro, HidDeviceConfig stm32,
+        Stm32DfuSwitch::Settings dfu, bool withHub = true);
+    ~Stm32HidHub();
+    Stm32HidHub(const Stm32HidHub&) = delete;
+    Stm32HidHub& operator=(const Stm32HidHub&) = delete;
+
+    static HidDeviceConfig hubConfig(const std::string& serial = "HUB0001");
+
+    // The STM32's HID device while the application runs; null otherwise.
+    std::shared_ptr<HidDevice> stm32() const;
+    std::shared_ptr<HidDevice> hub() const { return m_hub; }
+    Stm32DfuSwitch& dfuSwitch() { return m_switch; }
+
+private:
+    void plugStm32();
+    void unplugStm32();
+
+    Peripherals& m_peripherals;
+    std::shared_ptr<Stm32Micro> m_micro;
+    const HidDeviceConfig m_config;
+    Stm32DfuSwitch m_switch;
+    mutable std::mutex m_mutex;
+    std::shared_ptr<HidDevice> m_stm32;
+    std::shared_ptr<HidDevice> m_hub;
+};
+
+} // namespace sim

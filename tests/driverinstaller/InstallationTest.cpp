@@ -1,0 +1,332 @@
+// The installation pipeline run for real over the file-system root: the target by OS version, the root
+// steps it takes (byte for byte), the LaunchDaemon property list, the outcome table, and the mends
+// (paths never part of a root command line, the property list staged where nobody can plant it, flag
+// and code in agreement).
+
+#include "Rig.h"
+
+#include <ASMediaUSBtoSATAbridgeDriverLoader.h>
+#include <ASMediaUSBtoSATAbridgeDriverLoaderData.h>
+
+#include <host/HostTools.h>
+#include <host/SystemValues.h>
+
+#include <QSignalSpy>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+
+namespace host = platform::host;
+namespace fs = std::filesystem;
+using namespace Talvo;
+using Data = ASMediaUSBtoSATAbridgeDriverLoader::Data;
+
+namespace {
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The LaunchDaemon property list for an extension installed at `path`, written out from its description.
+std::string goldenPlist(const std::string& path)
+{
+    return "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+           "<plist version=\"1.0\">\n"
+           "        <dict>\n"
+           "                <key>KeepAlive</key>\n"
+           "                <true/>\n"
+           "                <key>Label</key>\n"
+           "                <string>com.mirrane.IOSED01</string>\n"
+           "                <key>ProgramArguments</key>\n"
+           "                <array>\n"
+           "                        <string>/sbin/kextload</string>\n"
+           "                        <string>"
+        + path
+        + "</string>\n"
+          "                </array>\n"
+          "                <key>RunAtLoad</key>\n"
+          "                <true/>\n"
+          "                <key>StandardErrorPath</key>\n"
+          "                <string>/dev/null</string>\n"
+          "                <key>StandardOutPath</key>\n"
+          "                <string>/dev/null</string>\n"
+          "                <key>UserName</key>\n"
+          "                <string>root</string>\n"
+          "        </dict>\n"
+          "</plist>";
+}
+
+using Steps = std::vector<std::vector<std::string>>;
+
+} // namespace
+
+class Installation : public InstallerRig {
+protected:
+    // Runs one installation to its end; the flag it reported.
+    bool install(ASMediaUSBtoSATAbridgeDriverLoader& loader)
+    {
+        QSignalSpy done(&loader, &ASMediaUSBtoSATAbridgeDriverLoader::initCompleted);
+        loader.init();
+        EXPECT_TRUE(done.wait(30000));
+        return !done.isEmpty() && done.at(0).at(0).toBool();
+    }
+    bool install()
+    {
+        ASMediaUSBtoSATAbridgeDriverLoader loader(m_bundle);
+        const bool ok = install(loader);
+        m_code = loader.initErrorCode();
+        m_text = loader.initError();
+        return ok;
+    }
+    void expectInstalledCopyOf(const std::string& bundled, const std::string& target)
+    {
+        for (const char* file : { "/Contents/Info.plist", "/Contents/MacOS/Brisanth" })
+            EXPECT_EQ(fileText(real(target) + file), fileText(real(bundled) + file)) << file;
+    }
+
+    int m_code = 0;
+    QString m_text;
+};
+
+TEST_F(Installation, OnOlderSystemsIntoTmpWithALaunchDaemon)
+{
+    host::setProductVersion(std::string("10.15"));
+    ASSERT_TRUE(install());
+    EXPECT_EQ(m_code, 0);
+    expectInstalledCopyOf("/Applications/Quenlow.app/Contents/Drivers/Brisanth.kext", "/tmp/Brisanth.kext");
+    EXPECT_EQ(fileText(real("/Library/LaunchDaemons/com.mirrane.IOSED01.plist")), goldenPlist("/tmp/Brisanth.kext"));
+    EXPECT_EQ(host::launchJobs(), std::vector<std::string> { kCurrentId });
+    ASSERT_EQ(host::loadedExtensions().size(), 1u);
+    EXPECT_EQ(host::loadedExtensions()[0].path, "/tmp/Brisanth.kext");
+
+    const std::string sh = "driverinstaller";
+    const Steps steps = rootSteps();
+    ASSERT_EQ(steps.size(), 7u);
+    const Steps expected {
+        { "/bin/bash", "-cp", "/sbin/kextload -b com.mirrane.IOSED01 ; echo $?" }, // the load check's attempt
+        { "/bin/bash", "-cp", "/bin/cp -a \"$1/.\" \"$2/\" ; echo $?", sh,
+            "/Applications/Quenlow.app/Contents/Drivers/Brisanth.kext", "/tmp/Brisanth.kext" },
+        { "/bin/bash", "-cp", "/bin/chmod -R 755 \"$1\" ; echo $?", sh, "/tmp/Brisanth.kext" },
+        { "/bin/bash", "-cp", "/usr/sbin/chown -R root:wheel \"$1\" ; echo $?", sh, "/tmp/Brisanth.kext" },
+        { "/bin/bash", "-cp", "/sbin/kextload \"$1\" -v 6 ; echo $?", sh, "/tmp/Brisanth.kext" },
+    };
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(steps[i], expected[i]) << i;
+    // The property list is installed from a folder made for it, which is gone afterwards.
+    ASSERT_EQ(steps[5].size(), 6u);
+    EXPECT_EQ(steps[5][2], "/bin/cp  \"$1\" \"$2\" ; echo $?");
+    EXPECT_TRUE(std::regex_match(
+        steps[5][4], std::regex("/tmp/com\\.mirrane\\.IOSED01\\.[A-Za-z0-9]{6}/com\\.mirrane\\.IOSED01\\.plist")))
+        << steps[5][4];
+    EXPECT_EQ(steps[5][5], "/Library/LaunchDaemons/com.mirrane.IOSED01.plist");
+    EXPECT_FALSE(fs::exists(real(fs::path(steps[5][4]).parent_path().string())));
+    EXPECT_EQ(steps[6],
+        (std::vector<std::string> { "/bin/bash", "-cp", "/bin/launchctl load -w \"$1\" ; echo $?", sh,
+            "/Library/LaunchDaemons/com.mirrane.IOSED01.plist" }));
+    EXPECT_EQ(toolRuns("chown"), 1u);
+    EXPECT_EQ(toolRuns("kextcache"), 0u);
+    EXPECT_TRUE(capturedMessages().contains(QStringLiteral("Start driver loading into /tmp as Brisanth.kext")));
+    EXPECT_TRUE(capturedMessages().contains(
+        QStringLiteral("Previously installed path not found, use default. OS version 10.15")));
+    EXPECT_TRUE(capturedMessages().contains(QStringLiteral("Driver successfully loaded!")));
+}
+
+TEST_F(Installation, OnNewerSystemsIntoLibraryExtensionsWithACacheRebuild)
+{
+    ASSERT_TRUE(install());
+    EXPECT_EQ(m_code, 0);
+    expectInstalledCopyOf(
+        "/Applications/Quenlow.app/Contents/Drivers/Brisanth.kext", "/Library/Extensions/Brisanth.kext");
+    EXPECT_FALSE(fs::exists(real("/Library/LaunchDaemons/com.mirrane.IOSED01.plist")));
+    EXPECT_TRUE(host::launchJobs().empty());
+    ASSERT_TRUE(waitForCacheRebuild());
+    // The rebuild runs its tool directly: no shell, no status line.
+    EXPECT_EQ(rootSteps().back(), (std::vector<std::string> { "/usr/sbin/kextcache", "-system-caches" }));
+}
+
+TEST_F(Installation, ADriverFoundInTmpIsReinstalledThereOnNewerSystems)
+{
+    writeKext("/tmp/Brisanth.kext", kCurrentId, "63");
+    ASSERT_TRUE(install());
+    expectInstalledCopyOf("/Applications/Quenlow.app/Contents/Drivers/Brisanth.kext", "/tmp/Brisanth.kext");
+    EXPECT_EQ(fileText(real("/Library/LaunchDaemons/com.mirrane.IOSED01.plist")), goldenPlist("/tmp/Brisanth.kext"));
+    bool removed = false;
+    for (const auto& step : rootSteps())
+        removed = removed
+            || (step.size() == 5 && step[2] == "/bin/rm -rf \"$1\"; echo $?" && step[4] == "/tmp/Brisanth.kext");
+    EXPECT_TRUE(removed);
+}
+
+TEST_F(Installation, ArmBuildIsInstalledUnderTheCommonName)
+{
+    host::setSysctlNumber("hw.cputype", 12);
+    ASSERT_TRUE(install());
+    expectInstalledCopyOf(
+        "/Applications/Quenlow.app/Contents/Drivers/BrisanthARM.kext", "/Library/Extensions/Brisanth.kext");
+    EXPECT_EQ(fileText(real("/Library/Extensions/Brisanth.kext/Contents/MacOS/Brisanth")), "arm64 build");
+    waitForCacheRebuild();
+}
+
+TEST_F(Installation, OutcomesOfALoadedOrMissingDriver)
+{
+    const struct {
+        const char* name;
+        const char* installedAt; // null: not installed
+        const char* version;
+        bool removalFails; // a served drive keeps the driver's instance after the eject
+        bool flag;
+        int code;
+        QString text;
+    } cases[] = {
+        { "64 loaded, removal fails", "/Library/Extensions/Brisanth.kext", "64", true, true, 0,
+            QStringLiteral("Driver (v 64) is already loaded at /Library/Extensions/Brisanth.kext. Skip reloading") },
+        { "63 loaded, removal fails", "/Library/Extensions/Brisanth.kext", "63", true, false, -1,
+            QStringLiteral(
+                "Can't unload previously installed com.mirrane.IOSED01 driver. Can't continue driver installation!") },
+        { "loaded from nowhere", nullptr, "64", true, true, 0,
+            QStringLiteral("Driver (v 64) is already loaded at memory. Skip reloading") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        if (c.installedAt != nullptr)
+            writeKext(c.installedAt, kCurrentId, c.version);
+        host::markExtensionLoaded({ kCurrentId, c.version, c.installedAt != nullptr ? c.installedAt : "" });
+        if (c.removalFails)
+            plugDrive(true);
+        EXPECT_EQ(install(), c.flag);
+        EXPECT_EQ(m_code, c.code);
+        EXPECT_EQ(m_text, c.text);
+        EXPECT_EQ(toolRuns("kextunload"), 0u);
+        if (c.flag) {
+            EXPECT_TRUE(waitForCacheRebuild()); // the target lies under "/Library/Extensions": rebuilt anyway
+        }
+    }
+}
+
+TEST_F(Installation, RefusalsAndFailedSteps)
+{
+    const struct {
+        const char* name;
+        std::function<void(InstallerRig&)> arrange;
+        int code;
+        QString textStart;
+    } cases[] = {
+        { "no bundled copy",
+            [](InstallerRig& rig) {
+                fs::remove_all(rig.m_root + "/Applications/Quenlow.app/Contents/Drivers/Brisanth.kext");
+            },
+            -1, QStringLiteral("Driver loading failed: driverInfo not found!") },
+        { "no bundled ARM copy",
+            [](InstallerRig& rig) {
+                host::setSysctlNumber("hw.cputype", 12);
+                fs::remove_all(rig.m_root + "/Applications/Quenlow.app/Contents/Drivers/BrisanthARM.kext");
+            },
+            -1, QStringLiteral("Driver loading failed: driverInfo not found!") },
+        { "the system's policy refuses the load", [](InstallerRig&) { host::setLoadRefused(kCurrentId, true); }, 27,
+            QStringLiteral(
+                "Driver loading pipeline: /bin/bash -cp /sbin/kextload \"$1\" -v 6 ; echo $? driverinstaller "
+                "/Library/Extensions/Brisanth.kext; return code is: 27; Dump data: ") },
+        // The load command succeeds but loads something else: the extension is not listed afterwards.
+        { "not listed after a successful load",
+            [](InstallerRig& rig) {
+                rig.writeKext("/Applications/Quenlow.app/Contents/Drivers/Brisanth.kext", "com.example.other", "64");
+            },
+            -1,
+            QStringLiteral(
+                "Driver loading pipeline: /bin/bash -cp /sbin/kextload \"$1\" -v 6 ; echo $? driverinstaller "
+                "/Library/Extensions/Brisanth.kext successfully finished") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        c.arrange(*this);
+        EXPECT_FALSE(install());
+        EXPECT_EQ(m_code, c.code);
+        EXPECT_TRUE(m_text.startsWith(c.textStart)) << qPrintable(m_text);
+        EXPECT_TRUE(capturedMessages().contains(QStringLiteral("Can't load suitable driver for MacOS platform!")));
+        EXPECT_EQ(toolRuns("kextcache"), 0u);
+    }
+}
+
+TEST_F(Installation, PropertyListThatCannotBeStagedFailsWithACode)
+{
+    // No "/tmp" folder to stage in.
+    fs::remove_all(real("/tmp"));
+    std::ofstream(real("/tmp")) << "not a folder";
+    Data run(m_bundle);
+    EXPECT_FALSE(run.load_writePlist(DriverVersion::Current, QFileInfo(QStringLiteral("/tmp/Brisanth.kext"))));
+    EXPECT_EQ(run.loadErrorCode, -1);
+    EXPECT_TRUE(rootSteps().empty());
+}
+
+TEST_F(Installation, APlantedPropertyListInTmpIsNeitherUsedNorTouched)
+{
+    host::setProductVersion(std::string("10.15"));
+    std::ofstream(real("/victim.plist")) << "someone else's job";
+    fs::create_symlink(real("/victim.plist"), real("/tmp/com.mirrane.IOSED01.plist"));
+    ASSERT_TRUE(install());
+    EXPECT_EQ(fileText(real("/victim.plist")), "someone else's job");
+    EXPECT_TRUE(fs::is_symlink(real("/tmp/com.mirrane.IOSED01.plist")));
+    EXPECT_EQ(fileText(real("/Library/LaunchDaemons/com.mirrane.IOSED01.plist")), goldenPlist("/tmp/Brisanth.kext"));
+}
+
+TEST_F(Installation, ASuccessAfterAToleratedRemovalFailureEndsWithNoCode)
+{
+    // The older driver is loaded and cannot be unloaded; it has no minimum version, so that is tolerated.
+    host::markExtensionLoaded({ kOldId, "", "" });
+    host::setExtensionUnloadHandler([](const std::string& id) { return id != kOldId; });
+    ASSERT_TRUE(install());
+    EXPECT_EQ(m_code, 0);
+    EXPECT_TRUE(m_text.endsWith(QStringLiteral("successfully finished")));
+    // The removal's failed step did run and was recorded on its way.
+    bool refused = false;
+    for (const QString& m : capturedMessages())
+        refused = refused
+            || (m.contains(QStringLiteral("kextunload -b com.Talvo.ScsiType00"))
+                && m.contains(QStringLiteral("return code is: 1;")));
+    EXPECT_TRUE(refused);
+    waitForCacheRebuild();
+}
+
+TEST_F(Installation, HostileBundlePathIsCopiedByteExactAndRunsNothing)
+{
+    const QString bundle = QStringLiteral("/Applications/we\"ird $(touch X) `touch Y` a\nb; touch Z/Quenlow.app");
+    const std::string drivers = bundle.toStdString() + "/Contents/Drivers/Brisanth.kext";
+    writeKext(drivers, kCurrentId, "64");
+    m_bundle = bundle;
+    ASSERT_TRUE(install());
+    expectInstalledCopyOf(drivers, "/Library/Extensions/Brisanth.kext");
+    const Steps steps = rootSteps();
+    ASSERT_GE(steps.size(), 2u);
+    EXPECT_EQ(steps[1][4], drivers); // handed over as it is, never part of the line
+    EXPECT_EQ(steps[1][2], "/bin/cp -a \"$1/.\" \"$2/\" ; echo $?");
+    for (const char* planted : { "X", "Y", "Z" }) {
+        EXPECT_FALSE(fs::exists(planted)) << planted;
+        EXPECT_FALSE(fs::exists(real(std::string("/") + planted))) << planted;
+    }
+    waitForCacheRebuild();
+}
+
+TEST_F(Installation, InstallsLoadsAndThenCountsTheDrive)
+{
+    ASMediaUSBtoSATAbridgeDriverLoader loader(m_bundle);
+    plugDrive(false);
+    EXPECT_EQ(loader.connectedDeviceCount(), 0);
+    EXPECT_FALSE(ASMediaUSBtoSATAbridgeDriverLoader::isAlreadyInitialized());
+    ASSERT_TRUE(install(loader));
+    EXPECT_EQ(loader.initErrorCode(), 0);
+    EXPECT_EQ(loader.connectedDeviceCount(), 1);
+    EXPECT_TRUE(ASMediaUSBtoSATAbridgeDriverLoader::isAlreadyInitialized());
+    waitForCacheRebuild();
+}
