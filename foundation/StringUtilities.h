@@ -24,5 +24,24 @@ template <typename T> std::string valueToHexStr(T value) noexcept
     }
 }
 
+// 32 hexadecimal digits (a machine identifier) as a UUID text: upper case, groups of 8, 4, 4, 4 and 12
+// joined by "-". Any other text gives the empty text.
+inline std::string uuidTextFromHexDigits(const std::string& digits)
+{
+    if (digits.size() != 32)
+        return std::string();
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        const char c = digits[i];
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (!hex)
+            return std::string();
+        if (i == 8 || i == 12 || i == 16 || i == 20)
+            out += '-';
+        out += (c >= 'a' && c <= 'f') ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    return out;
+}
+
 } // namespace StringUtilities
 } // namespace Talvo

@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr int kDuringPasses = 5000;
+
 // The bound: the same row, one prepared statement, its own transaction, the store's pragmas.
 void BM_RawInsert(benchmark::State& state)
 {
@@ -54,30 +56,15 @@ void BM_TelemetrySend(benchmark::State& state)
 }
 BENCHMARK(BM_TelemetrySend);
 
-// Latency of each send while another thread keeps flushing (every flush reads the store and uploads).
+// Latency of each send while batch passes run; the documents are made beforehand.
 void BM_TelemetrySendDuringPasses(benchmark::State& state)
 {
     benchLibrary();
-    std::atomic<bool> done { false };
-    std::thread flusher([&] {
-        while (!done)
-            TelemetryFlush();
-    });
-    std::vector<double> micros;
-    int n = 0;
-    for (auto _ : state) {
-        const std::string document = "{\"payload\":[" + usageEvent(n++) + "]}";
-        const auto start = std::chrono::steady_clock::now();
-        TelemetrySend("Pellor", document.c_str());
-        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-    }
-    done = true;
-    flusher.join();
-    std::sort(micros.begin(), micros.end());
-    state.counters["p50_us"] = micros[micros.size() / 2];
-    state.counters["p99_us"] = micros[micros.size() * 99 / 100];
-    state.counters["max_us"] = micros.back();
+    std::vector<std::string> documents;
+    for (int n = 0; n < kDuringPasses; ++n)
+        documents.push_back("{\"payload\":[" + usageEvent(n) + "]}");
+    latencyDuringPasses(state, [&](int n) { TelemetrySend("Pellor", documents[static_cast<size_t>(n)].c_str()); });
 }
-BENCHMARK(BM_TelemetrySendDuringPasses)->Iterations(5000);
+BENCHMARK(BM_TelemetrySendDuringPasses)->Iterations(kDuringPasses);
 
 } // namespace

@@ -11,7 +11,9 @@ UpdateTaskFront::UpdateTaskFront(std::unique_ptr<UpdateTaskData> data)
 {
 }
 
-UpdateTaskFront::~UpdateTaskFront()
+UpdateTaskFront::~UpdateTaskFront() = default;
+
+void UpdateTaskFront::waitForWorker()
 {
     m_data->stop();
 }

@@ -9,7 +9,9 @@ namespace Talvo {
 class UpdateTaskData;
 
 // What the nine task classes share in front of their record: the one member, the record they own, and
-// every operation of the interface handed to it. The destructor waits for a launched worker first.
+// every operation of the interface handed to it. Each task class's own destructor waits for a launched
+// worker (waitForWorker) before anything of the object is torn down: callbacks may still run during
+// that wait and read the task through its virtual getters.
 class UpdateTaskFront : public IUpdateTask {
 public:
     ~UpdateTaskFront() override;
@@ -29,6 +31,7 @@ public:
 
 protected:
     explicit UpdateTaskFront(std::unique_ptr<UpdateTaskData> data);
+    void waitForWorker();
 
 private:
     std::unique_ptr<UpdateTaskData> m_data;

@@ -31,4 +31,9 @@ UpdateTask_ASMediaUSBtoSATAbridge::UpdateTask_ASMediaUSBtoSATAbridge(
 {
 }
 
+UpdateTask_ASMediaUSBtoSATAbridge::~UpdateTask_ASMediaUSBtoSATAbridge()
+{
+    waitForWorker();
+}
+
 } // namespace Talvo

@@ -16,6 +16,7 @@ public:
 
     UpdateTask_ASMediaUSBtoSATAbridge(
         const std::vector<VidPidType>& configuration, const nlohmann::json& update, ChipSubGroupType subGroup);
+    ~UpdateTask_ASMediaUSBtoSATAbridge() override;
 };
 
 } // namespace Talvo

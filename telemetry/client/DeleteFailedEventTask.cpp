@@ -101,13 +101,20 @@ void DeleteFailedEventTask::processFailedEvents(std::vector<Event> rows, bool st
     for (const Event& row : rows) {
         std::vector<std::string> bodies;
         const Json::Value payload = parseJson(row.payload);
-        if (stream) {
-            bodies.push_back(
-                buildRequestBody(TelemetryEvent(payload, Json::Value()), clientId, hardwareId, row.request_type, true));
-        } else {
-            for (const Json::Value& element : payload)
+        try {
+            if (stream) {
                 bodies.push_back(buildRequestBody(
-                    TelemetryEvent(element, Json::Value()), clientId, hardwareId, row.request_type, false));
+                    TelemetryEvent(payload, Json::Value()), clientId, hardwareId, row.request_type, true));
+            } else {
+                for (const Json::Value& element : payload)
+                    bodies.push_back(buildRequestBody(
+                        TelemetryEvent(element, Json::Value()), clientId, hardwareId, row.request_type, false));
+            }
+        } catch (const std::exception& e) {
+            // A stream row that holds no event object cannot become a request; it must not stop the rows after it.
+            TelemLogError(
+                "DeleteFailedEventTask | processFailedEvents | row %d cannot be sent. Exception: %s", row.id, e.what());
+            bodies.clear();
         }
         if (bodies.empty()) {
             rowTried(row, stream); // nothing to send: its one try is over

@@ -21,7 +21,9 @@ PeriodicBatchedProcessor::PeriodicBatchedProcessor()
     interval = properties[kPeriodicInterval].asInt();
     pool.start(properties[kNumThreads].asInt());
     schedulerPool.start(1);
-    flushDB(); // everything left by earlier runs goes before the constructor returns
+    // Everything left by earlier runs goes before the constructor returns; a failing pass must not stop the
+    // set-up, whose caller expects only configuration errors.
+    runGuarded("flushDB", [this] { flushDB(); });
     scheduleNext();
     DeleteFailedEventTask::getInstance()->runTask();
 }

@@ -21,7 +21,27 @@ long sendUnlessLate(std::string requestType, std::string body, std::string envir
 {
     if (Talvo::Clock::steadyNow() > deadline)
         return 0; // as if no answer came: the rows stay waiting
-    return sendPostRequest(std::move(requestType), std::move(body), std::move(environment), stream);
+    return sendPostRequestUntil(std::move(requestType), std::move(body), std::move(environment), stream, deadline);
+}
+
+// A stream row becomes one element of a request only when it holds an event object. Any other row (stored by
+// an older program, or edited) would make every request of its batch fail to build, in every pass: it is
+// taken out, reported without its text, and marked failed so that the cleanup removes it.
+std::vector<Event> withoutUnsendable(TelemetryClientDatabase& database, std::vector<Event> rows)
+{
+    std::vector<Event> sendable;
+    std::vector<Event> unsendable;
+    for (Event& row : rows) {
+        if (parseJson(row.payload).isObject()) {
+            sendable.push_back(std::move(row));
+        } else {
+            TelemLogError("Processor | processBatchedEvents | row %d holds no event object; marked failed", row.id);
+            unsendable.push_back(std::move(row));
+        }
+    }
+    if (!unsendable.empty())
+        database.update(std::move(unsendable), true);
+    return sendable;
 }
 
 } // namespace
@@ -122,7 +142,7 @@ void Processor::queueTable(int batchSize, TelemetryClientDatabase& database, Sen
                 body += "]}";
                 queue(requestType, std::move(body), std::move(batch));
             } else {
-                queueRows(requestType, std::move(batch));
+                queueRows(requestType, withoutUnsendable(database, std::move(batch)));
             }
         }
     };

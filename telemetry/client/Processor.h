@@ -33,8 +33,8 @@ public:
     std::vector<TelemetryEvent> batchPayload(int batchSize, std::vector<Event> rows,
         std::map<int, std::vector<Event>>* batches, std::string requestType, bool stream);
 
-    // One pass over both tables on the calling thread. Requests not yet started when `deadline` passes
-    // are not made; their rows stay waiting for the next pass.
+    // One pass over both tables on the calling thread. When `deadline` passes, requests not yet started are
+    // not made and those in flight are abandoned; their rows stay waiting for the next pass.
     void processBatchedEvents(int batchSize, std::shared_ptr<TelemetryClientDatabase> database, SentList* sent,
         std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
     void processedEventsHandler(std::shared_ptr<TelemetryClientDatabase> database, SentList* sent, bool stream);

@@ -16,18 +16,6 @@
 
 namespace Telemetry {
 
-namespace {
-
-// Recreates the file empty and owner-only, as it was made before SQLite first opened it.
-void recreateEmpty(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        ::close(fd);
-}
-
-} // namespace
-
 int SqliteDatabase::busyHandler(void* context, int count)
 {
     auto* wait = static_cast<BusyWait*>(context);
@@ -66,7 +54,7 @@ bool SqliteDatabase::Open(const std::string& path)
         TelemLogError("SqliteDatabase | Open | ERROR: open of %s failed, deleting and retrying", path.c_str());
         ::unlink(path.c_str());
         ::unlink((path + "-journal").c_str());
-        recreateEmpty(path);
+        createPrivateFile(path); // empty and owner-only, as it was made before SQLite first opened it
         if (TryOpenDatabase(path))
             return true;
     }
@@ -80,6 +68,10 @@ bool SqliteDatabase::TryOpenDatabase(const std::string& path)
     integrityFailed = false;
     try {
         database = std::make_shared<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        // SQLite quietly falls back to reading a file it cannot write: every pass would then send the same rows
+        // again and every new event would be lost.
+        if (sqlite3_db_readonly(database->getHandle(), "main") == 1)
+            throw SQLite::Exception("the database file cannot be written", SQLITE_READONLY);
         setBusyTimeout(1000);
         ConfigureDatabaseConnection();
         Init(false);

@@ -68,5 +68,11 @@ void TelemetryFlush(void)
         TelemLogError("Couldn't find TelemetryClient instance. Initialize the Telemetry Client First");
         return;
     }
-    client->flushDB();
+    try {
+        client->flushDB();
+    } catch (const std::exception& e) {
+        TelemLogError("TelemetryClient | TelemetryFlush | Flush not completed. Exception: %s", e.what());
+    } catch (...) {
+        TelemLogError("TelemetryClient | TelemetryFlush | Flush not completed.");
+    }
 }

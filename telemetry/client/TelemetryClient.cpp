@@ -156,6 +156,15 @@ int TelemetryClient::sendEvent(const std::string& requestType, TelemetryEvent& e
         TelemLogInfo("Payload is empty, ignoring the event.");
         return -1;
     }
+    if (isUsingKinesis()) {
+        // Each element becomes one stored row and one element of a request, which only an object can be.
+        for (const Json::Value& element : event.payload) {
+            if (!element.isObject()) {
+                TelemLogError("TelemetryClient | sendEvent | A payload element is not an object. Event not processed.");
+                return -1;
+            }
+        }
+    }
     Processor* current = processor.load();
     if (!current) {
         // Only when every set-up so far was refused.

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <filesystem>
 
 #include "Clock.h"
+#include "StringUtilities.h"
 
 namespace Telemetry {
 
@@ -82,19 +84,8 @@ std::string GetClientUuid()
     std::ifstream in("/etc/machine-id");
     std::string id;
     std::getline(in, id);
-    id = trim(id);
-    bool hex = id.size() == 32;
-    for (char c : id)
-        hex = hex && std::isxdigit(static_cast<unsigned char>(c));
-    if (!hex)
-        return "00000000-0000-0000-0000-000000000000";
-    std::string out;
-    for (size_t i = 0; i < id.size(); ++i) {
-        if (i == 8 || i == 12 || i == 16 || i == 20)
-            out += '-';
-        out += static_cast<char>(std::toupper(static_cast<unsigned char>(id[i])));
-    }
-    return out;
+    const std::string uuid = Talvo::StringUtilities::uuidTextFromHexDigits(trim(id));
+    return uuid.empty() ? "00000000-0000-0000-0000-000000000000" : uuid;
 }
 
 std::string GetHardwareUuid()
@@ -139,13 +130,33 @@ std::string getDatabaseFilePath(std::string name)
         }
     }
     const fs::path file = folder / (name + ".db");
-    // The store holds client identifiers and drive serial numbers: readable by its owner only. Creating the
-    // file here, before SQLite does, keeps it from ever existing with wider permissions.
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        ::close(fd);
-    ::chmod(file.c_str(), 0600);
+    const int error = createPrivateFile(file.string());
+    if (error != 0) {
+        const std::string description = std::strerror(error);
+        TelemLogError("TelemetryUtils_mac | getDatabaseFilePath | Create file error occured - %s", description.c_str());
+        throw std::string("Error occured in creating database file. Exception - ") + description;
+    }
     return file.string();
+}
+
+int createPrivateFile(const std::string& path)
+{
+    // The store holds client identifiers and drive serial numbers: readable by its owner only. Creating the
+    // file here, before SQLite does, keeps it from ever existing with wider permissions. Whatever else sits
+    // at the path (a link, a folder, a device) is neither followed nor changed.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno; // ELOOP for a link
+    struct stat st { };
+    int error = 0;
+    if (::fstat(fd, &st) != 0)
+        error = errno;
+    else if (!S_ISREG(st.st_mode))
+        error = EINVAL;
+    else if ((st.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0 && errno != EPERM)
+        error = errno; // another user's file stays as it is; opening it then decides
+    ::close(fd);
+    return error;
 }
 
 std::string jsonToString(const Json::Value& value)

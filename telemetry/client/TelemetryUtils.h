@@ -27,7 +27,11 @@ void setUsingKinesis(bool kinesis);
 bool isUsingKinesis();
 
 // The event-store file of a request type; creates its folder and, when missing, the file itself (owner only).
+// Raises a text exception when the folder cannot be created or the path holds anything but a regular file.
 std::string getDatabaseFilePath(std::string name);
+
+// Creates a regular file owner-only, or narrows one to that, without following a link; 0 or the error number.
+int createPrivateFile(const std::string& path);
 
 std::string jsonToString(const Json::Value& value);
 bool isJSONValid(const char* text);

@@ -22,6 +22,8 @@ Registry& registry()
     return *r;
 }
 
+thread_local ThreadPool* currentPool = nullptr;
+
 } // namespace
 
 ThreadPool::~ThreadPool()
@@ -64,6 +66,7 @@ void ThreadPool::push(std::function<void()> task)
 
 void ThreadPool::workerLoop()
 {
+    currentPool = this;
     for (;;) {
         std::lock_guard<std::mutex> run(poolMutex);
         std::function<void()> task;
@@ -89,6 +92,11 @@ bool ThreadPool::isStopped()
 {
     std::lock_guard<std::mutex> state(stateMutex);
     return stopped;
+}
+
+bool ThreadPool::currentIsStopped()
+{
+    return currentPool && currentPool->isStopped();
 }
 
 void ThreadPool::shutdown()

@@ -50,6 +50,10 @@ public:
 
     bool isStopped();
 
+    // Whether the pool whose worker runs the calling thread has been stopped; false off the pools. Long
+    // tasks ask it to give up at exit.
+    static bool currentIsStopped();
+
     // Stops and joins every started pool; run once at process exit.
     static void shutdownAll();
 

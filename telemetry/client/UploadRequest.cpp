@@ -10,6 +10,7 @@
 
 #include "Clock.h"
 #include "TelemetryUtils.h"
+#include "ThreadPool.h"
 
 namespace Telemetry {
 
@@ -26,17 +27,10 @@ constexpr int kProxyPort = 5465;
 constexpr std::chrono::seconds kConnectTimeout { 10 };
 constexpr std::chrono::seconds kRequestTimeout { 30 };
 
-struct Loopback {
-    std::mutex mutex;
-    int port = 0;
-    std::string caFile;
-    int proxyProbePort = kProxyPort;
-};
-
-Loopback& loopback()
+// The test program's route, when it defines one and it is set.
+bool testRoute(LoopbackRoute& route)
 {
-    static Loopback* l = new Loopback;
-    return *l;
+    return loopbackRoute && loopbackRoute(route) && route.port > 0;
 }
 
 std::string lower(std::string s)
@@ -88,13 +82,19 @@ struct ThreadMulti {
     CURLM* multi;
 };
 
-CURLcode perform(CURL* easy)
+// A transfer is abandoned when its deadline passes or its pool is stopped (the process is exiting): the
+// caller then counts it as unanswered.
+CURLcode perform(CURL* easy, std::chrono::steady_clock::time_point deadline)
 {
     thread_local ThreadMulti m;
     if (curl_multi_add_handle(m.multi, easy) != CURLM_OK)
         return CURLE_FAILED_INIT;
     CURLcode result = CURLE_OK;
     for (int running = 1; running;) {
+        if (Talvo::Clock::steadyNow() >= deadline || ThreadPool::currentIsStopped()) {
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
         if (curl_multi_perform(m.multi, &running) != CURLM_OK) {
             result = CURLE_FAILED_INIT;
             break;
@@ -143,15 +143,6 @@ size_t discardBody(char*, size_t size, size_t count, void*)
 }
 
 } // namespace
-
-void useLoopbackForTesting(int port, const std::string& caFile, int proxyProbePort)
-{
-    Loopback& l = loopback();
-    std::lock_guard<std::mutex> lock(l.mutex);
-    l.port = port;
-    l.caFile = caFile;
-    l.proxyProbePort = proxyProbePort;
-}
 
 std::string buildRequestBody(TelemetryEvent batch, const std::string& clientId, const std::string& hardwareId,
     const std::string& requestType, bool stream)
@@ -202,12 +193,8 @@ std::string getURL(std::string requestType, std::string environment, bool stream
 bool isProxyEnabled()
 {
     initCurlOnce();
-    int port = kProxyPort;
-    {
-        Loopback& l = loopback();
-        std::lock_guard<std::mutex> lock(l.mutex);
-        port = l.proxyProbePort;
-    }
+    LoopbackRoute route;
+    const int port = testRoute(route) ? route.proxyProbePort : kProxyPort;
     Handle h;
     if (!h.curl)
         return false;
@@ -221,6 +208,13 @@ bool isProxyEnabled()
 }
 
 long sendPostRequest(std::string requestType, std::string body, std::string environment, bool stream)
+{
+    return sendPostRequestUntil(std::move(requestType), std::move(body), std::move(environment), stream,
+        std::chrono::steady_clock::time_point::max());
+}
+
+long sendPostRequestUntil(std::string requestType, std::string body, std::string environment, bool stream,
+    std::chrono::steady_clock::time_point deadline)
 {
     long result = -1;
     const std::string url = getURL(requestType, environment, stream);
@@ -244,20 +238,17 @@ long sendPostRequest(std::string requestType, std::string body, std::string envi
         h.headers = curl_slist_append(h.headers, "Content-Type: application/json");
         curl_easy_setopt(h.curl, CURLOPT_HTTPHEADER, h.headers);
         curl_easy_setopt(h.curl, CURLOPT_WRITEFUNCTION, &discardBody);
-        {
-            Loopback& l = loopback();
-            std::lock_guard<std::mutex> lock(l.mutex);
-            if (l.port > 0) {
-                h.connectTo = curl_slist_append(h.connectTo, ("::127.0.0.1:" + std::to_string(l.port)).c_str());
-                curl_easy_setopt(h.curl, CURLOPT_CONNECT_TO, h.connectTo);
-                curl_easy_setopt(h.curl, CURLOPT_CAINFO, l.caFile.c_str());
-            }
+        LoopbackRoute route;
+        if (testRoute(route)) {
+            h.connectTo = curl_slist_append(h.connectTo, ("::127.0.0.1:" + std::to_string(route.port)).c_str());
+            curl_easy_setopt(h.curl, CURLOPT_CONNECT_TO, h.connectTo);
+            curl_easy_setopt(h.curl, CURLOPT_CAINFO, route.caFile.c_str());
         }
         if ((environment == "dogfood" || environment == "test") && isProxyEnabled()) {
             const std::string proxy = "socks5://127.0.0.1:" + std::to_string(kProxyPort);
             curl_easy_setopt(h.curl, CURLOPT_PROXY, proxy.c_str());
         }
-        const CURLcode code = perform(h.curl);
+        const CURLcode code = perform(h.curl, deadline);
         if (code != CURLE_OK)
             TelemLogError("%s curl error: %s", stream ? "Kinesis" : "Datacollection", curl_easy_strerror(code));
         long status = 0;

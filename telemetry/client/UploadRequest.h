@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "TelemetryEvent.h"
@@ -14,11 +15,21 @@ std::string buildRequestBody(TelemetryEvent batch, const std::string& clientId, 
     const std::string& requestType, bool stream);
 std::string getURL(std::string requestType, std::string environment, bool stream);
 long sendPostRequest(std::string requestType, std::string body, std::string environment, bool stream);
+// The same, abandoned (result 0, as for a time-out) when the clock reaches `deadline`.
+long sendPostRequestUntil(std::string requestType, std::string body, std::string environment, bool stream,
+    std::chrono::steady_clock::time_point deadline);
 bool isProxyEnabled();
 
-// For tests only: every request connects to 127.0.0.1:port instead of the service's host (the URL and
-// the name checked in the certificate stay the service's), trusts the certificate authority in caFile, and
-// the proxy probe asks proxyProbePort instead of the usual port.
-void useLoopbackForTesting(int port, const std::string& caFile, int proxyProbePort);
+// Where a test program sends the library's requests. The library only refers to `loopbackRoute` weakly and
+// never defines it: in the product it is absent and requests go to the service. A test program defines it;
+// while it returns true, every request connects to 127.0.0.1:port instead of the service's host (the URL
+// and the name checked in the certificate stay the service's), trusts the certificate authority in caFile,
+// and the proxy probe asks proxyProbePort instead of the usual port.
+struct LoopbackRoute {
+    int port = 0;
+    std::string caFile;
+    int proxyProbePort = 0;
+};
+bool loopbackRoute(LoopbackRoute& route) __attribute__((weak));
 
 } // namespace Telemetry

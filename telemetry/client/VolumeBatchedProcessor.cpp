@@ -20,7 +20,9 @@ VolumeBatchedProcessor::VolumeBatchedProcessor()
         return;
     pool.start(properties[kNumThreads].asInt());
     schedulerPool.start(1);
-    flushDB(); // everything left by earlier runs goes before the constructor returns
+    // Everything left by earlier runs goes before the constructor returns; a failing pass must not stop the
+    // set-up, whose caller expects only configuration errors.
+    runGuarded("flushDB", [this] { flushDB(); });
     schedulerPool.enqueue([this] { runGuarded("checkBatchSize", [this] { checkBatchSize(); }); });
     DeleteFailedEventTask::getInstance()->runTask();
 }

@@ -2,6 +2,9 @@
 #include <set>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
+
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -135,6 +138,86 @@ TEST_F(EventStore, GarbageFileIsReplacedOnTheThirdAttempt)
     struct stat st { };
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(EventStore, FileFailingTheIntegrityCheckIsCreatedAnew)
+{
+    // Readable, at the right version, but an index that no longer matches its table.
+    prepareFile(3);
+    {
+        SQLite::Database raw(path, SQLite::OPEN_READWRITE);
+        raw.exec("CREATE TABLE junk(a TEXT)");
+        raw.exec("CREATE INDEX junk_a ON junk(a)");
+        raw.exec("INSERT INTO junk VALUES('1'),('2'),('3')");
+        raw.exec("PRAGMA writable_schema=ON");
+        raw.exec("UPDATE sqlite_master SET sql='CREATE INDEX junk_a ON junk(a DESC)' WHERE name='junk_a'");
+    }
+    TelemetryClientDatabase store;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(store.Open(path));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("SqliteDatabase | Init | ERROR: database integrity check failed\n"), std::string::npos);
+    EXPECT_NE(log.find("SqliteDatabase | Open | ERROR: open of " + path + " failed, deleting and retrying\n"),
+        std::string::npos);
+    store.Close();
+    EXPECT_EQ(rawCount("KinesisTelemetryEvent"), 0);
+    SQLite::Database raw(path, SQLite::OPEN_READONLY);
+    EXPECT_FALSE(raw.tableExists("junk"));
+}
+
+namespace {
+
+// A connection on which only reading the schema version fails.
+class VersionUnreadable : public TelemetryClientDatabase {
+protected:
+    void ConfigureDatabaseConnection() override
+    {
+        TelemetryClientDatabase::ConfigureDatabaseConnection();
+        sqlite3_set_authorizer(
+            database->getHandle(),
+            [](void*, int action, const char* name, const char* value, const char*, const char*) {
+                const bool versionRead
+                    = action == SQLITE_PRAGMA && std::string(name) == "user_version" && value == nullptr;
+                return versionRead ? SQLITE_DENY : SQLITE_OK;
+            },
+            nullptr);
+    }
+};
+
+} // namespace
+
+TEST_F(EventStore, UnreadableVersionIsNotVersionZero)
+{
+    prepareFile(3);
+    VersionUnreadable store;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(store.Open(path));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("deleting"), std::string::npos) << log;
+    // Taken for a new file, the tables would have been dropped and made again.
+    EXPECT_EQ(rawCount("KinesisTelemetryEvent"), 1);
+    EXPECT_EQ(rawCount("TelemetryEvent"), 1);
+}
+
+TEST_F(EventStore, FileThatCannotBeWrittenDoesNotOpen)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand the file to another user";
+    prepareFile(3);
+    ::chmod(path.c_str(), 0644);
+    telemetrytest::runIsolated([&] {
+        ASSERT_EQ(::setgid(65534), 0);
+        ASSERT_EQ(::setuid(65534), 0);
+        ASSERT_EQ(::access(path.c_str(), R_OK), 0) << "the file must stay readable for the fault to show";
+        ASSERT_NE(::access(path.c_str(), W_OK), 0);
+        TelemetryClientDatabase store;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(store.Open(path));
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("Exception occured with status 'SQLITE_READONLY'."), std::string::npos) << log;
+        EXPECT_EQ(log.find("deleting"), std::string::npos) << log;
+    });
+    EXPECT_EQ(rawCount("KinesisTelemetryEvent"), 1);
 }
 
 TEST_F(EventStore, LockedFileIsKeptWhateverTheLock)

@@ -12,7 +12,38 @@
 #include "Clock.h"
 #include "UploadRequest.h"
 
+namespace {
+
+struct Route {
+    std::mutex mutex;
+    Telemetry::LoopbackRoute route;
+};
+
+Route& route()
+{
+    static Route* r = new Route;
+    return *r;
+}
+
+} // namespace
+
+// The library asks this program where its requests go (see UploadRequest.h).
+bool Telemetry::loopbackRoute(Telemetry::LoopbackRoute& out)
+{
+    std::lock_guard<std::mutex> lock(route().mutex);
+    out = route().route;
+    return out.port > 0;
+}
+
 namespace telemetrytest {
+
+void useLoopbackForTesting(int port, const std::string& caFile, int proxyProbePort)
+{
+    std::lock_guard<std::mutex> lock(route().mutex);
+    route().route.port = port;
+    route().route.caFile = caFile;
+    route().route.proxyProbePort = proxyProbePort;
+}
 
 namespace {
 
@@ -77,7 +108,7 @@ LoopbackServer::LoopbackServer(Certificate certificate)
             }
             if (reply.stall.count() != 0) {
                 const auto limit = reply.stall.count() < 0 ? std::chrono::hours(24 * 365) : reply.stall;
-                Talvo::Clock::waitFor(m_changed, lock, limit, [this] { return m_stopping; });
+                Talvo::Clock::waitFor(m_changed, lock, limit, [this] { return m_stopping || m_released; });
             }
         }
         if (reply.closeWithoutAnswer) {
@@ -162,9 +193,18 @@ bool LoopbackServer::waitForRequests(size_t n, std::chrono::nanoseconds clockTim
     return Talvo::Clock::waitFor(m_changed, lock, clockTime, [&] { return m_requests.size() >= n; });
 }
 
+void LoopbackServer::releaseStalls()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_released = true;
+    }
+    m_changed.notify_all();
+}
+
 void LoopbackServer::routeLibraryHere()
 {
-    Telemetry::useLoopbackForTesting(m_port, certificateDir() + "/ca.pem", refusedPort());
+    useLoopbackForTesting(m_port, certificateDir() + "/ca.pem", refusedPort());
 }
 
 PlainTextServer::PlainTextServer()

@@ -16,6 +16,10 @@ class SSLServer;
 
 namespace telemetrytest {
 
+// Every request of the library connects to 127.0.0.1:port, trusting the authority in caFile; the proxy probe
+// asks proxyProbePort. Port 0: requests go to the service again.
+void useLoopbackForTesting(int port, const std::string& caFile, int proxyProbePort);
+
 // A real HTTPS server on 127.0.0.1, scripted per request, recording what arrives.
 class LoopbackServer {
 public:
@@ -61,6 +65,8 @@ public:
     size_t arrivals();
     // Waits up to `clockTime` for at least n recorded requests.
     bool waitForRequests(size_t n, std::chrono::nanoseconds clockTime);
+    // Ends every stall, now and later: stalled requests get their answers.
+    void releaseStalls();
     // Sends every request of the library here, trusting the test authority; the proxy probe gets a refused port.
     void routeLibraryHere();
 
@@ -76,6 +82,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_stopping = false;
+    bool m_released = false;
     std::deque<Reply> m_script;
     Reply m_fallback;
     std::vector<Request> m_requests;

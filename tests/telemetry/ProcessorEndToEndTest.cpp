@@ -1,3 +1,4 @@
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -408,4 +409,101 @@ TEST(TelemetryProcessors, SilentServerCannotHoldTheStartUpFlush)
         EXPECT_TRUE(server.requests().empty());
         EXPECT_EQ(rowsIn(dir, true).waiting, 250u) << "unanswered rows wait for the next pass";
     });
+}
+
+TEST(TelemetryProcessors, RowsHoldingNoEventObjectAreSetAsideAndTheRestGoes)
+{
+    const std::string dir = telemetrytest::freshDir("malformed");
+    runIsolated([&] {
+        // Left by an earlier run: a number and a text among the event objects.
+        storeBefore(dir, 0, {});
+        {
+            TelemetryClientDatabase store;
+            ASSERT_TRUE(store.Open(getDatabaseFilePath("Pellor")));
+            setUsingKinesis(true);
+            store.insert("Pellor", "[{\"n\":0},1,\"text\",{\"n\":1}]", "");
+        }
+        LoopbackServer server;
+        server.routeLibraryHere();
+        testing::internal::CaptureStderr();
+        initLibrary(dir);
+        std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(server.requests().size(), 1u);
+        EXPECT_EQ(markers(server.requests()[0]), (std::vector<int> { 0, 1 }));
+        EXPECT_EQ(rowsIn(dir, true).failed, 2u) << "set aside for the cleanup";
+        EXPECT_NE(log.find("row 2 holds no event object"), std::string::npos) << log;
+        EXPECT_EQ(log.find("text"), std::string::npos) << "the row's text is not logged\n" << log;
+
+        // Such events are refused when sent; valid ones around them go on.
+        const char* refused[] = { "{\"payload\":[1]}", "{\"payload\":\"text\"}", "{\"payload\":[{\"n\":9},[2]]}" };
+        for (const char* document : refused) {
+            testing::internal::CaptureStderr();
+            TelemetrySend("Pellor", document);
+            log = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(log, "TelemetryClient | sendEvent | A payload element is not an object. Event not processed.\n")
+                << document;
+        }
+        TelemetrySend("Pellor", "{\"payload\":[{\"n\":2}]}");
+        EXPECT_EQ(rowsIn(dir, true).waiting, 1u);
+        TelemetryFlush();
+        ASSERT_EQ(server.requests().size(), 2u);
+        EXPECT_EQ(markers(server.requests()[1]), (std::vector<int> { 2 }));
+    });
+    // The next start's cleanup removes the set-aside rows without a request it cannot build.
+    runIsolated([&] {
+        LoopbackServer server;
+        server.routeLibraryHere();
+        initLibrary(dir, { { "retry.failed.interval", 1 } });
+        for (int i = 0; i < 200 && rowsIn(dir, true).failed > 0; ++i)
+            Talvo::Clock::sleepFor(std::chrono::milliseconds(10));
+        EXPECT_EQ(rowsIn(dir, true).failed, 0u);
+        EXPECT_TRUE(server.requests().empty());
+    });
+}
+
+TEST(TelemetryProcessors, FlushDeadlineAbandonsTheRequestInFlight)
+{
+    const std::string dir = telemetrytest::freshDir("deadline");
+    runIsolated([&] {
+        storeBefore(dir, 250, {});
+        LoopbackServer server;
+        server.routeLibraryHere();
+        // Every answer comes inside the request time-out of 30 s.
+        server.script({ { 204, "", false, std::chrono::seconds(20) }, { 204, "", false, std::chrono::seconds(20) } });
+        server.setFallback({ 204, "", false, std::chrono::seconds(29) });
+        Talvo::ScopedClockFactor fast(8.0);
+        const auto start = Talvo::Clock::steadyNow();
+        initLibrary(dir, { { "batched.event.size", 100 } });
+        const auto took = Talvo::Clock::steadyNow() - start;
+        // Answers at 20 and 40 s; the third request, begun at 40 s and answered only at 69 s, is given up at
+        // the minute.
+        EXPECT_GE(took, std::chrono::seconds(59));
+        EXPECT_LT(took, std::chrono::seconds(66));
+        EXPECT_EQ(server.arrivals(), 3u);
+        EXPECT_EQ(rowsIn(dir, true).waiting, 50u) << "the abandoned batch stays stored";
+    });
+}
+
+TEST(TelemetryProcessors, ExitDoesNotWaitForARequestInFlight)
+{
+    const std::string dir = telemetrytest::freshDir("exit-inflight");
+    const std::string leaving = dir + "/leaving";
+    Talvo::ScopedClockFactor fast(5.0);
+    runIsolated([&] {
+        LoopbackServer server;
+        server.routeLibraryHere();
+        server.setFallback({ 204, "", false, std::chrono::seconds(29) });
+        initLibrary(dir, { { "periodic.interval.milliseconds", 1 } });
+        TelemetrySend("Pellor", "{\"payload\":[{\"n\":1}]}");
+        ASSERT_TRUE(telemetrytest::waitUntil([&] { return server.arrivals() == 1; }, std::chrono::seconds(60)));
+        // A scheduled pass waits for that answer; leaving now must not.
+        std::ofstream(leaving) << Talvo::Clock::steadyNow().time_since_epoch().count();
+        std::fflush(stdout);
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+    });
+    const auto ended = Talvo::Clock::steadyNow().time_since_epoch();
+    long long left = 0;
+    std::ifstream(leaving) >> left;
+    EXPECT_LT(ended - std::chrono::nanoseconds(left), std::chrono::seconds(15)) << "waited for the answer due at 29 s";
+    runIsolated([&] { EXPECT_EQ(rowsIn(dir, true).waiting, 1u); });
 }

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Clock.h"
+
 namespace telemetrytest {
 
 // A fresh folder under the test's own temporary folder.
@@ -70,6 +72,18 @@ inline void runIsolated(const std::function<void()>& body)
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status)) << "the isolated test ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Polls `done` until it holds or `clockTime` has passed; whether it holds.
+inline bool waitUntil(const std::function<bool()>& done, std::chrono::nanoseconds clockTime)
+{
+    const auto deadline = Talvo::Clock::steadyNow() + clockTime;
+    while (!done()) {
+        if (Talvo::Clock::steadyNow() > deadline)
+            return false;
+        Talvo::Clock::sleepFor(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 // Replaces every "request_ts" number by TS after checking it lies in [from, to].

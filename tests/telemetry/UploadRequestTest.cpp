@@ -1,3 +1,8 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "Clock.h"
@@ -9,6 +14,7 @@
 
 using namespace Telemetry;
 using telemetrytest::LoopbackServer;
+using telemetrytest::useLoopbackForTesting;
 using telemetrytest::withoutTimestamps;
 
 TEST(TelemetryUploadRequest, UrlFollowsModeEnvironmentAndRequestType)
@@ -204,12 +210,43 @@ TEST(TelemetryUploadRequest, RequestOnTheWire)
 TEST(TelemetryUploadRequest, StalledServerEndsAtTheRequestTimeOut)
 {
     telemetrytest::runIsolated([] {
-        Talvo::ScopedClockFactor fast(20.0); // the thirty-second time-out lasts 1.5 s
+        Talvo::ScopedClockFactor fast(5.0); // the thirty-second time-out lasts 6 s
         LoopbackServer server;
         server.routeLibraryHere();
         server.script({ { 204, "", false, std::chrono::milliseconds(-1) } }); // stalls until the server stops
         EXPECT_EQ(sendPostRequest("Pellor", "{\"payload\":[1]}", "prod", true), 0);
         EXPECT_EQ(server.arrivals(), 1u) << "the request reached the server";
         EXPECT_TRUE(server.requests().empty()) << "the client gave up while the server still stalled";
+    });
+}
+
+TEST(TelemetryUploadRequest, UnacceptedConnectionEndsAtTheConnectTimeOut)
+{
+    telemetrytest::runIsolated([] {
+        // A listener whose accept queue is full: the kernel drops further connection requests unanswered.
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(listener, 0), 0);
+        socklen_t length = sizeof address;
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+        std::vector<int> fillers;
+        for (int i = 0; i < 4; ++i) {
+            fillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+            (void)::connect(fillers.back(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+        }
+        Talvo::ScopedClockFactor fast(20.0); // ten seconds last 0.5 s
+        useLoopbackForTesting(
+            ntohs(address.sin_port), LoopbackServer::certificateDir() + "/ca.pem", LoopbackServer::refusedPort());
+        const auto start = Talvo::Clock::steadyNow();
+        EXPECT_EQ(sendPostRequest("Pellor", "{\"payload\":[1]}", "prod", true), 0);
+        const auto took = Talvo::Clock::steadyNow() - start;
+        EXPECT_GE(took, std::chrono::seconds(9));
+        EXPECT_LT(took, std::chrono::seconds(20)) << "ended by the request time-out, not the connect time-out";
+        for (int fd : fillers)
+            ::close(fd);
+        ::close(listener);
     });
 }

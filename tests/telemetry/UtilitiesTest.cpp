@@ -1,7 +1,10 @@
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -114,6 +117,53 @@ TEST(TelemetryUtilities, DatabaseFileIsOwnerOnlyInTheTelemetryFolder)
     getDatabaseFilePath("Pellor");
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(TelemetryUtilities, DatabasePathHoldingAnythingButAFileIsRefusedUntouched)
+{
+    const struct {
+        const char* what;
+        std::function<void(const std::string& at, const std::string& aside)> make;
+    } cases[] = {
+        { "link to a file",
+            [](const std::string& at, const std::string& aside) {
+                std::ofstream(aside) << "x";
+                ::chmod(aside.c_str(), 0644);
+                ASSERT_EQ(::symlink(aside.c_str(), at.c_str()), 0);
+            } },
+        { "dangling link",
+            [](const std::string& at, const std::string& aside) {
+                ASSERT_EQ(::symlink(aside.c_str(), at.c_str()), 0);
+            } },
+        { "folder", [](const std::string& at, const std::string&) { ASSERT_EQ(::mkdir(at.c_str(), 0755), 0); } },
+        { "pipe", [](const std::string& at, const std::string&) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); } },
+    };
+    for (const auto& c : cases) {
+        const std::string dir = telemetrytest::freshDir("dbpath-other");
+        ASSERT_EQ(::mkdir((dir + "/Telemetry").c_str(), 0755), 0);
+        const std::string at = dir + "/Telemetry/Pellor.db";
+        const std::string aside = dir + "/aside";
+        c.make(at, aside);
+        struct stat before { };
+        ::stat(at.c_str(), &before);
+        setDatabaseDirectoryPath(dir);
+        testing::internal::CaptureStderr();
+        try {
+            getDatabaseFilePath("Pellor");
+            ADD_FAILURE() << c.what << ": no exception";
+        } catch (const std::string& e) {
+            EXPECT_EQ(e.rfind("Error occured in creating database file. Exception - ", 0), 0u) << e;
+        }
+        testing::internal::GetCapturedStderr();
+        struct stat after { };
+        ::stat(at.c_str(), &after);
+        EXPECT_EQ(after.st_mode, before.st_mode) << c.what;
+        struct stat asideStat { };
+        if (::stat(aside.c_str(), &asideStat) == 0)
+            EXPECT_EQ(asideStat.st_mode & 0777, 0644u) << c.what;
+        else
+            EXPECT_EQ(errno, ENOENT) << c.what << ": the link's target was created";
+    }
 }
 
 TEST(TelemetryUtilities, UncreatableDatabaseFolderRaisesTextException)

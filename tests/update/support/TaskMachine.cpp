@@ -2,8 +2,6 @@
 
 #include <kernel/MemoryDescriptor.h>
 
-#include <sstream>
-
 TaskMachine::Checks::~Checks()
 {
     baseline.expectUnchanged();
@@ -19,6 +17,29 @@ TaskMachine::TaskMachine()
 TaskMachine::~TaskMachine()
 {
     m_asmedia.clear();
+    m_jmicron.clear();
+}
+
+namespace {
+
+sim::DriveSpec specOf(std::uint16_t vendorId, std::uint16_t productId, const std::string& serial)
+{
+    sim::DriveSpec spec;
+    spec.vendorId = vendorId;
+    spec.productId = productId;
+    spec.serial = serial;
+    spec.vendorName = "Mirrane";
+    spec.size = 1ull << 30;
+    return spec;
+}
+
+} // namespace
+
+void TaskMachine::plugJMicron(
+    const std::shared_ptr<sim::JMicronBridge>& bridge, std::uint16_t vendorId, std::uint16_t productId)
+{
+    m_jmicron.push_back(
+        std::make_unique<sim::JMicronDrive>(m_machine, m_kernelDrives, bridge, specOf(vendorId, productId, "JMSER01")));
 }
 
 sim::ASMediaBridge& TaskMachine::plugASMedia(
@@ -27,19 +48,7 @@ sim::ASMediaBridge& TaskMachine::plugASMedia(
     const sim::ASMediaBridge::Version running { 0x12, 0x34, 0x56, 0x01, 0x02, 0x03 };
     auto bridge = std::make_shared<sim::ASMediaBridge>(sim::ASMediaBridge::chipOfSubGroup(subGroup),
         sim::ASMediaBridge::makeConfig(serial, "Mirrane", "Drive", vendorId, productId), running);
-    sim::DriveSpec spec;
-    spec.vendorId = vendorId;
-    spec.productId = productId;
-    spec.serial = serial;
-    spec.vendorName = "Mirrane";
-    spec.size = 1ull << 30;
-    m_asmedia.push_back(std::make_unique<sim::ASMediaDrive>(m_machine, m_kernelDrives, bridge, spec));
+    m_asmedia.push_back(
+        std::make_unique<sim::ASMediaDrive>(m_machine, m_kernelDrives, bridge, specOf(vendorId, productId, serial)));
     return *bridge;
-}
-
-nlohmann::json memoryUpdate(const std::vector<std::uint8_t>& image)
-{
-    std::ostringstream address;
-    address << "0x" << std::hex << reinterpret_cast<std::uintptr_t>(image.data());
-    return { { "MemoryPtr", address.str() }, { "MemorySize", image.size() } };
 }

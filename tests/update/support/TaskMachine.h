@@ -1,8 +1,10 @@
 #pragma once
 
 #include "LeakBaseline.h"
+#include "MemoryUpdate.h"
 
 #include "asmedia/ASMediaDrive.h"
+#include "jmicron/JMicronDrive.h"
 #include "Machine.h"
 #include "scsi/KernelDrives.h"
 
@@ -26,6 +28,10 @@ public:
     sim::ASMediaBridge& plugASMedia(
         std::uint16_t vendorId, std::uint16_t productId, const std::string& serial, int subGroup = 5);
 
+    // A drive behind the given JMicron bridge (and the SSD behind it, when it has one).
+    void plugJMicron(
+        const std::shared_ptr<sim::JMicronBridge>& bridge, std::uint16_t vendorId, std::uint16_t productId);
+
     sim::Machine& machine() { return m_machine; }
     sim::KernelDrives& kernelDrives() { return m_kernelDrives; }
 
@@ -39,7 +45,5 @@ private:
     sim::Machine m_machine;
     sim::KernelDrives m_kernelDrives;
     std::vector<std::unique_ptr<sim::ASMediaDrive>> m_asmedia;
+    std::vector<std::unique_ptr<sim::JMicronDrive>> m_jmicron;
 };
-
-// An update description that hands the image by address, as the application does.
-nlohmann::json memoryUpdate(const std::vector<std::uint8_t>& image);

@@ -1,0 +1,65 @@
+#include "Clock.h"
+#include "host/MachineFacts.h"
+#include "LibraryCalls.h"
+#include "LoopbackServer.h"
+#include "TelemetryManager.h"
+#include "TelemetryTestSupport.h"
+#include "TelemetryViewEvent.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+// Each case needs a process in which the library has not been set up yet: this program runs nothing else.
+
+using namespace Talvo::Telemetry;
+using telemetryapptest::count;
+using telemetryapptest::libraryCalls;
+
+namespace {
+
+} // namespace
+
+TEST(FennixWrapperFailures, LibraryExceptionsStopAtTheWrapper)
+{
+    // The library refuses its set-up: one line, and the exit flush returns at once without making a store.
+    const std::string cwd = telemetrytest::freshDir("cwd");
+    telemetrytest::runIsolated([&] {
+        ASSERT_EQ(::chdir(cwd.c_str()), 0);
+        libraryCalls() = {};
+        libraryCalls().initThrows = "Client Id is empty";
+        testing::internal::CaptureStderr();
+        TelemetryManager manager;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "FennixWrapper | TelemetryInit | Client Id is empty\n");
+        const auto start = Talvo::Clock::steadyNow();
+        TelemetryManager::flushEvents();
+        EXPECT_LT(Talvo::Clock::steadyNow() - start, std::chrono::milliseconds(100));
+        EXPECT_EQ(libraryCalls().flushes, 0);
+        EXPECT_FALSE(std::filesystem::exists(cwd + "/Telemetry"));
+    });
+    // The real library, with a file where its store folder goes.
+    const std::string support = telemetrytest::freshDir("support-blocked");
+    std::ofstream(support + "/Dravik") << "not a folder";
+    telemetrytest::runIsolated([&] {
+        libraryCalls() = {};
+        libraryCalls().forward = true;
+        telemetrytest::useLoopbackForTesting(telemetrytest::LoopbackServer::refusedPort(), "",
+            telemetrytest::LoopbackServer::refusedPort()); // nothing leaves the machine
+        platform::host::setApplicationSupportFolder(support);
+        testing::internal::CaptureStderr();
+        TelemetryManager manager;
+        manager.setClientID("CID");
+        EXPECT_TRUE(manager.sendEvent(std::make_shared<TelemetryViewEvent>()));
+        const auto start = Talvo::Clock::steadyNow();
+        TelemetryManager::flushEvents();
+        const auto took = Talvo::Clock::steadyNow() - start;
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_LT(took, std::chrono::seconds(2));
+        EXPECT_EQ(count(err, "FennixWrapper | "), 1u) << err;
+        EXPECT_EQ(count(err, "FennixWrapper | getDatabaseFilePath | Error occured in creating database directory."), 1u)
+            << err;
+        std::fflush(stdout);
+        std::_Exit(::testing::Test::HasFailure() ? 1 : 0); // the library's threads go with the process
+    });
+}
