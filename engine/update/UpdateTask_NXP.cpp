@@ -1,5 +1,6 @@
 #include "UpdateTask_NXP.h"
 
+#include "AbstractNXPChipEntryPoint.h"
 #include "ChipDriverFactories.h"
 #include "DriveTaskData.h"
 

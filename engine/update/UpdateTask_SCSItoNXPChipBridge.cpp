@@ -1,10 +1,12 @@
 #include "UpdateTask_SCSItoNXPChipBridge.h"
 
+#include "AbstractNXPChipEntryPoint.h"
 #include "ChipDriverFactories.h"
 #include "DeviceDiscovery.h"
 #include "DeviceJsonUtils.h"
 #include "DriveWaits.h"
 #include "Logging.h"
+#include "SCSItoNXPChipBridgeEntryPoint.h"
 
 #include <chrono>
 
