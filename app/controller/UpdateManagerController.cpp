@@ -1,15 +1,51 @@
 #include "UpdateManagerController.h"
 
 #include "BundledUpdateJsonParser.h"
+#include "DeviceChangeDetector.h"
 #include "Logging.h"
+#include "NativeJsonParser.h"
+#include "UpdateManager.h"
 #include "UpdateTask.h"
 
 #include <algorithm>
+#include <mutex>
 #include <set>
 
 namespace Talvo {
 
+struct SharedEngine {
+    std::mutex lock; // the engine lock
+    std::unique_ptr<UpdateManager> engine; // created on first use
+};
+
 namespace {
+
+// Released at process exit; the engine itself goes with the last controller or watch that holds it,
+// so an exit-time deleter of a controller and a report still running never meet a deleted engine.
+std::shared_ptr<SharedEngine> sharedEngine()
+{
+    static const std::shared_ptr<SharedEngine> holder = std::make_shared<SharedEngine>();
+    return holder;
+}
+
+std::vector<NativeDeviceRecord> reportFrom(SharedEngine& shared, const QByteArray& package)
+{
+    const char* text = nullptr;
+    try {
+        std::lock_guard<std::mutex> lock(shared.lock);
+        if (!shared.engine)
+            shared.engine = std::make_unique<UpdateManager>();
+        text = shared.engine->fillJSON(package.constData());
+    } catch (...) {
+        text = nullptr; // taken as no report
+    }
+    if (text)
+        Logging::debug() << "Receive next:" << text;
+    else
+        Logging::warn() << "Receive EMPTY JSON!";
+    // The text lives until this thread's next report: parsed now.
+    return NativeJsonParser(text).parse();
+}
 
 constexpr quint16 kBenvastSingleChipPid = 0x1102;
 
@@ -68,12 +104,51 @@ bool sameReport(const std::vector<NativeDeviceRecord>& a, const std::vector<Nati
 
 UpdateManagerController::Data::Data(QPointer<BundledUpdateJsonParser> parser, bool ostrel)
     : launchedByOstrel(ostrel)
+    , engine(sharedEngine())
 {
     if (!parser)
         return;
     packageContent = parser->content();
     if (std::optional<PackageRecord> record = parser->getRecord())
         package = Package { record->unixType, record->chips };
+}
+
+UpdateManagerController::Data::~Data()
+{
+    // A report that runs now ends before the thread does; none starts after the disconnection.
+    QObject::disconnect(relay);
+    if (watchThread) {
+        watchThread->quit();
+        watchThread->wait();
+    }
+}
+
+void UpdateManagerController::Data::init(UpdateManagerController* controller)
+{
+    if (!controller || initialized)
+        return;
+    if (watchThread)
+        watchThread->quit();
+    auto* thread = new QThread;
+    watchThread = thread;
+    auto* detector = new DeviceChangeDetector;
+    detector->moveToThread(thread);
+    QObject::connect(thread, &QThread::started, detector, &DeviceChangeDetector::init);
+    QObject::connect(thread, &QThread::finished, detector, &QObject::deleteLater);
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+    relay = QObject::connect(detector, &DeviceChangeDetector::deviceListChanged, detector,
+        [content = packageContent, shared = engine, controller] {
+            emit controller->forceInvalidateWith(reportFrom(*shared, content));
+        });
+    QObject::connect(controller, &UpdateManagerController::forceInvalidateWith, controller,
+        &UpdateManagerController::invalidateWith);
+    initialized = true;
+}
+
+std::vector<NativeDeviceRecord> UpdateManagerController::Data::prepareNativeRecords(const QByteArray& package)
+{
+    return reportFrom(*sharedEngine(), package);
 }
 
 std::vector<const NativeDeviceRecord*> UpdateManagerController::Data::matchingRecords() const
@@ -240,9 +315,73 @@ UpdateManagerController::UpdateManagerController(
     : QObject(parent)
     , m_d(std::make_unique<Data>(parser, launchedByOstrel))
 {
+    qRegisterMetaType<UpdateManagerEnums::StageType>();
+    connect(this, &UpdateManagerController::apply, this,
+        qOverload<UpdateManagerEnums::StageType>(&UpdateManagerController::update), Qt::QueuedConnection);
 }
 
 UpdateManagerController::~UpdateManagerController() = default;
+
+void UpdateManagerController::init()
+{
+    m_d->init(this);
+    invalidate();
+}
+
+void UpdateManagerController::invalidate()
+{
+    invalidateWith(reportFrom(*m_d->engine, m_d->packageContent));
+}
+
+void UpdateManagerController::setStage(UpdateManagerEnums::StageType stage)
+{
+    m_d->stage = stage;
+    emit stageChanged();
+}
+
+bool UpdateManagerController::update(UpdateManagerEnums::StageType requested)
+{
+    using Stage = UpdateManagerEnums::StageType;
+    const Stage current = m_d->stage;
+    if (requested == current)
+        return false;
+    if (current == Stage::Stage_NotStarted
+        && (requested == Stage::Stage_TargetDeviceFinding
+            || requested == Stage::Stage_TargetDeviceFirmwareValidation)) {
+        m_d->init(this);
+        invalidate();
+        setStage(requested);
+        return true;
+    }
+    if (current == Stage::Stage_TargetDeviceFinding && requested == Stage::Stage_TargetDeviceFirmwareValidation) {
+        if (!m_d->isTargetDeviceReadyToUse())
+            return false;
+        setStage(requested);
+        return true;
+    }
+    if (current == Stage::Stage_TargetDeviceFirmwareValidation && requested == Stage::Stage_TargetDeviceFinding) {
+        setStage(requested);
+        invalidate();
+        return true;
+    }
+    if (current == Stage::Stage_TargetDeviceFirmwareValidation
+        && requested == Stage::Stage_TargetDeviceFirmwareUpdating) {
+        if (!m_d->isTargetDeviceReadyToUse())
+            return false;
+        setStage(requested);
+        return true;
+    }
+    if (current == Stage::Stage_TargetDeviceFirmwareUpdating && requested == Stage::Stage_TargetDeviceFinding) {
+        setStage(requested);
+        m_d->records.clear();
+        m_d->updateRequired.clear();
+        m_d->currentTask.reset(); // waits for a running engine task
+        emit deviceListChanged();
+        invalidate();
+        return true;
+    }
+    return false;
+}
 
 UpdateManagerEnums::StageType UpdateManagerController::stage() const
 {

@@ -67,6 +67,8 @@ public:
 
     // Stores a report and signals what changed; a report equal to the stored one changes nothing.
     void invalidateWith(std::vector<NativeDeviceRecord> newRecords);
+    // Takes a device report now, on the calling thread, and stores it.
+    void invalidate();
 
     const Data& data() const { return *m_d; }
 
@@ -81,9 +83,20 @@ signals:
     void forceInvalidateWith(std::vector<NativeDeviceRecord> records);
     void notifyAboutFinish();
 
+public slots:
+    // Starts the device watch (once) and takes a report.
+    void init();
+    // The stage machine; true when the stage changed.
+    bool update(Talvo::UpdateManagerEnums::StageType stage);
+
 private:
+    void setStage(UpdateManagerEnums::StageType stage);
+
     std::unique_ptr<Data> m_d;
 };
+
+// The one engine of the process and the lock around its creation and its reports.
+struct SharedEngine;
 
 struct UpdateManagerController::Data {
     struct Package {
@@ -92,6 +105,15 @@ struct UpdateManagerController::Data {
     };
 
     Data(QPointer<BundledUpdateJsonParser> parser, bool launchedByOstrel);
+    // Stops the device watch: no report reaches the controller afterwards.
+    ~Data();
+    Data(const Data&) = delete;
+    Data& operator=(const Data&) = delete;
+
+    // Sets up the device watch once.
+    void init(UpdateManagerController* controller);
+    // The device report for the package description, from the shared engine.
+    static std::vector<NativeDeviceRecord> prepareNativeRecords(const QByteArray& package);
 
     bool initialized = false;
     QByteArray packageContent;
@@ -103,6 +125,9 @@ struct UpdateManagerController::Data {
     std::unique_ptr<UpdateTask> currentTask;
     QString currentChip;
     bool launchedByOstrel = false;
+    // Keeps the shared engine for as long as this controller or its watch may report.
+    std::shared_ptr<SharedEngine> engine;
+    QMetaObject::Connection relay;
 
     bool isTargetDeviceFoundRequiredChips() const;
     bool isMultipleTargetDeviceFound() const;

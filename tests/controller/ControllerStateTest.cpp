@@ -250,7 +250,8 @@ void ControllerStateTest::withoutPackage()
 
 void ControllerStateTest::emptyChipsWarning()
 {
-    LogCapture log("controller-empty-chips");
+    // A name of its own per run: a file left by an earlier run would be appended to.
+    LogCapture log("controller-empty-chips-" + std::to_string(QCoreApplication::applicationPid()));
     Fixture fixture(packageText("Dock", {}));
     UpdateManagerController& c = *fixture.controller;
     c.invalidateWith({ record("Dock", kAsm) });

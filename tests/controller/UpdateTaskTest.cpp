@@ -158,6 +158,8 @@ void UpdateTaskTest::delayedStart()
     QFETCH(int, msec);
     QFETCH(bool, result);
     QFETCH(bool, startsAtOnce);
+    // Ticks of 50 ms real time: a loaded machine still delivers them in time.
+    Talvo::ScopedClockFactor slower(2.0);
 
     Rig rig;
     rig.plug(kFirstPid);

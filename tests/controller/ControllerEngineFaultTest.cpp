@@ -1,0 +1,61 @@
+// The controller over an engine that throws from its device report: the report counts as none, and the
+// engine lock is free for the next one.
+
+#include "BundledUpdateJsonParser.h"
+#include "LogCapture.h"
+#include "QtTestSupport.h"
+#include "ScriptedUpdateManager.h"
+#include "UpdateManagerController.h"
+
+#include <future>
+
+using Talvo::UpdateManagerController;
+
+class ControllerEngineFaultTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void throwingReportIsNoReport();
+};
+
+void ControllerEngineFaultTest::throwingReportIsNoReport()
+{
+    const std::string record = R"([{"Device": {"VID": "0x2E7A", "PID": "0x1096", "USBBridgeSerial": "S1",
+        "FirmwareVersion": "1.0", "Chip": "ASMedia USB to SATA bridge", "UnixType": "Yskra"}, "Specific": {}}])";
+    UpdateManagerController c(nullptr, false);
+    scripted::reportText = record;
+    c.invalidate();
+    QCOMPARE(c.data().records.size(), std::size_t(1));
+
+    // A name of its own per run: a file left by an earlier run would be appended to.
+    LogCapture log("controller-engine-fault-" + std::to_string(QCoreApplication::applicationPid()));
+    scripted::throwOnReport = true;
+    c.invalidate();
+    QVERIFY(c.data().records.empty());
+    QVERIFY(log.text().find("Receive EMPTY JSON!") != std::string::npos);
+
+    // On another thread, as the watch asks: the lock taken by the failed report is free again.
+    auto watch = std::async(std::launch::async,
+        [] { return UpdateManagerController::Data::prepareNativeRecords(QByteArray("{}")).size(); });
+    QVERIFY(watch.wait_for(std::chrono::seconds(5)) == std::future_status::ready);
+    QCOMPARE(watch.get(), std::size_t(0));
+
+    scripted::throwOnReport = false;
+    const int before = scripted::reports;
+    c.invalidate();
+    QCOMPARE(scripted::reports.load(), before + 1);
+    QCOMPARE(c.data().records.size(), std::size_t(1));
+}
+
+QObject* makeControllerEngineFaultTest()
+{
+    return new ControllerEngineFaultTest;
+}
+
+#include "ControllerEngineFaultTest.moc"
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    return runTestObjects(argc, argv, { makeControllerEngineFaultTest });
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+
+// What the scripted engine does at the next device reports.
+namespace scripted {
+
+extern std::atomic<bool> throwOnReport;
+extern std::atomic<int> reports;
+extern std::string reportText; // set only while no report runs
+
+} // namespace scripted
