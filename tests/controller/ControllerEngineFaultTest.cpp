@@ -7,7 +7,12 @@
 #include "ScriptedUpdateManager.h"
 #include "UpdateManagerController.h"
 
+#include "host/FileSystemRoot.h"
+
+#include <QDir>
+
 #include <future>
+#include <thread>
 
 using Talvo::UpdateManagerController;
 
@@ -16,6 +21,7 @@ class ControllerEngineFaultTest : public QObject {
 
 private slots:
     void throwingReportIsNoReport();
+    void destroyedWhileAReportRuns();
 };
 
 void ControllerEngineFaultTest::throwingReportIsNoReport()
@@ -45,6 +51,31 @@ void ControllerEngineFaultTest::throwingReportIsNoReport()
     c.invalidate();
     QCOMPARE(scripted::reports.load(), before + 1);
     QCOMPARE(c.data().records.size(), std::size_t(1));
+}
+
+// The watch thread is inside a report that the engine holds up when the controller goes: the destructor
+// returns only once that report has ended, so nothing reaches the destroyed controller.
+void ControllerEngineFaultTest::destroyedWhileAReportRuns()
+{
+    QVERIFY(platform::host::setFileSystemRoot(freshDir(QStringLiteral("root")).toStdString()));
+    scripted::reportText = "[]";
+    auto controller = std::make_unique<UpdateManagerController>(nullptr, false);
+    controller->init();
+    QTest::qWait(100); // the watch subscribes
+
+    scripted::holdReports = true;
+    const int before = scripted::reports;
+    QVERIFY(QDir().mkpath(QString::fromStdString(platform::host::systemPath("/Volumes/Late"))));
+    QTRY_VERIFY_WITH_TIMEOUT(scripted::reports > before, 5000);
+    std::thread release([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        scripted::holdReports = false;
+    });
+    controller.reset();
+    const bool ended = scripted::finishedReports == scripted::reports;
+    release.join();
+    QVERIFY(ended);
+    platform::host::setFileSystemRoot("");
 }
 
 QObject* makeControllerEngineFaultTest()

@@ -4,12 +4,16 @@
 
 #include "UpdateManager.h"
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace scripted {
 
 std::atomic<bool> throwOnReport { false };
 std::atomic<int> reports { 0 };
+std::atomic<int> finishedReports { 0 };
+std::atomic<bool> holdReports { false };
 std::string reportText = "[]";
 
 } // namespace scripted
@@ -30,6 +34,9 @@ UpdateManager& UpdateManager::operator=(UpdateManager&&) noexcept = default;
 const char* UpdateManager::fillJSON(const char*) const
 {
     ++scripted::reports;
+    while (scripted::holdReports)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ++scripted::finishedReports;
     if (scripted::throwOnReport)
         throw std::runtime_error("scripted engine failure");
     return scripted::reportText.c_str();
