@@ -7,6 +7,7 @@
 #include "DeviceJsonUtils.h"
 #include "DriveWaits.h"
 #include "Logging.h"
+#include "SCSItoNXPChipBridgeEntryPoint.h"
 
 #include <chrono>
 

@@ -7,11 +7,13 @@ QObject* makeNativeJsonParserTest();
 QObject* makeDravikDetectorTest();
 QObject* makeLogCollectorTest();
 QObject* makeScriptLauncherTest();
+QObject* makeDeviceChangeDetectorTest();
+QObject* makeControllerStateTest();
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     return runTestObjects(argc, argv,
         { makePackageParserTest, makeNativeJsonParserTest, makeDravikDetectorTest, makeLogCollectorTest,
-            makeScriptLauncherTest });
+            makeScriptLauncherTest, makeDeviceChangeDetectorTest, makeControllerStateTest });
 }

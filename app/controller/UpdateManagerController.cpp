@@ -1,0 +1,478 @@
+#include "UpdateManagerController.h"
+
+#include "BundledUpdateJsonParser.h"
+#include "DeviceChangeDetector.h"
+#include "Logging.h"
+#include "NativeJsonParser.h"
+#include "UpdateManager.h"
+#include "UpdateTask.h"
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+
+namespace Talvo {
+
+struct SharedEngine {
+    std::mutex lock; // the engine lock
+    std::unique_ptr<UpdateManager> engine; // created on first use
+};
+
+namespace {
+
+// Released at process exit; the engine itself goes with the last controller or watch that holds it,
+// so an exit-time deleter of a controller and a report still running never meet a deleted engine.
+std::shared_ptr<SharedEngine> sharedEngine()
+{
+    static const std::shared_ptr<SharedEngine> holder = std::make_shared<SharedEngine>();
+    return holder;
+}
+
+std::vector<NativeDeviceRecord> reportFrom(SharedEngine& shared, const QByteArray& package)
+{
+    const char* text = nullptr;
+    try {
+        std::lock_guard<std::mutex> lock(shared.lock);
+        if (!shared.engine)
+            shared.engine = std::make_unique<UpdateManager>();
+        text = shared.engine->fillJSON(package.constData());
+    } catch (...) {
+        text = nullptr; // taken as no report
+    }
+    if (text)
+        Logging::debug() << "Receive next:" << text;
+    else
+        Logging::warn() << "Receive EMPTY JSON!";
+    // The text lives until this thread's next report: parsed now.
+    return NativeJsonParser(text).parse();
+}
+
+constexpr quint16 kBenvastSingleChipPid = 0x1102;
+
+void warnEmptyChips()
+{
+    Logging::warn()
+        << "Update JSON contains empty chips array. Can't validate newly found device with necessary chip count!";
+}
+
+int distinctChips(const std::vector<const NativeDeviceRecord*>& records)
+{
+    std::set<QString> chips;
+    for (const NativeDeviceRecord* record : records)
+        chips.insert(record->Chip);
+    return static_cast<int>(chips.size());
+}
+
+bool holdsIdentity(const PackageChipVariant& variant, quint16 vid, quint16 pid)
+{
+    return std::any_of(variant.config.begin(), variant.config.end(),
+        [&](const VidPidType& identity) { return identity.vid == vid && identity.pid == pid; });
+}
+
+// The first variant whose config holds the record's identity, else the first variant.
+const PackageChipVariant* matchingVariant(const PackageChip& chip, const NativeDeviceRecord& record)
+{
+    if (chip.variants.empty())
+        return nullptr;
+    for (const PackageChipVariant& variant : chip.variants) {
+        if (holdsIdentity(variant, record.VID, record.PID))
+            return &variant;
+    }
+    return &chip.variants.front();
+}
+
+// The version pair that makes an SSD record comparable with the package's version at all.
+bool comparableSsdVersions(const QString& connected, const QString& packaged)
+{
+    if (connected.mid(1, 5) != packaged.mid(1, 5))
+        return false;
+    return connected.left(1) == packaged.left(1)
+        || (connected.startsWith(QLatin1Char('T')) && packaged.startsWith(QLatin1Char('S')));
+}
+
+bool sameReport(const std::vector<NativeDeviceRecord>& a, const std::vector<NativeDeviceRecord>& b)
+{
+    return std::equal(
+        a.begin(), a.end(), b.begin(), b.end(), [](const NativeDeviceRecord& x, const NativeDeviceRecord& y) {
+            return x.UnixType == y.UnixType && x.Chip == y.Chip && x.VID == y.VID && x.PID == y.PID
+                && x.FirmwareVersion == y.FirmwareVersion && x.Specific == y.Specific
+                && x.USBBridgeSerial == y.USBBridgeSerial;
+        });
+}
+
+} // namespace
+
+UpdateManagerController::Data::Data(QPointer<BundledUpdateJsonParser> parser, bool ostrel)
+    : launchedByOstrel(ostrel)
+    , engine(sharedEngine())
+{
+    if (!parser)
+        return;
+    packageContent = parser->content();
+    if (std::optional<PackageRecord> record = parser->getRecord())
+        package = Package { record->unixType, record->chips };
+}
+
+UpdateManagerController::Data::~Data()
+{
+    // A report that runs now ends before the thread does; none starts after the disconnection.
+    QObject::disconnect(relay);
+    if (watchThread) {
+        watchThread->quit();
+        watchThread->wait();
+    }
+}
+
+void UpdateManagerController::Data::init(UpdateManagerController* controller)
+{
+    if (!controller || initialized)
+        return;
+    if (watchThread)
+        watchThread->quit();
+    auto* thread = new QThread;
+    watchThread = thread;
+    auto* detector = new DeviceChangeDetector;
+    detector->moveToThread(thread);
+    QObject::connect(thread, &QThread::started, detector, &DeviceChangeDetector::init);
+    QObject::connect(thread, &QThread::finished, detector, &QObject::deleteLater);
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+    relay = QObject::connect(detector, &DeviceChangeDetector::deviceListChanged, detector,
+        [content = packageContent, shared = engine, controller] {
+            emit controller->forceInvalidateWith(reportFrom(*shared, content));
+        });
+    QObject::connect(controller, &UpdateManagerController::forceInvalidateWith, controller,
+        &UpdateManagerController::invalidateWith);
+    initialized = true;
+}
+
+std::vector<NativeDeviceRecord> UpdateManagerController::Data::prepareNativeRecords(const QByteArray& package)
+{
+    return reportFrom(*sharedEngine(), package);
+}
+
+std::vector<const NativeDeviceRecord*> UpdateManagerController::Data::matchingRecords() const
+{
+    const QString unixType = package ? package->unixType : QString();
+    std::vector<const NativeDeviceRecord*> result;
+    for (const NativeDeviceRecord& record : records) {
+        if (unixType.isEmpty() || record.UnixType == unixType)
+            result.push_back(&record);
+    }
+    return result;
+}
+
+QStringList UpdateManagerController::Data::connectedChipList() const
+{
+    if (!package)
+        return {};
+    std::set<QString> chips;
+    for (const NativeDeviceRecord* record : matchingRecords())
+        chips.insert(record->Chip);
+    QStringList list;
+    for (const QString& chip : chips)
+        list << chip;
+    return list;
+}
+
+bool UpdateManagerController::Data::isTargetDeviceFoundRequiredChips() const
+{
+    if (!package)
+        return false;
+    const int required = static_cast<int>(package->chips.size());
+    if (required == 0) {
+        warnEmptyChips();
+        return false;
+    }
+    if (package->unixType.endsWith(QLatin1String("Benvast"))) {
+        const auto sameType = std::count_if(records.begin(), records.end(),
+            [&](const NativeDeviceRecord& record) { return record.UnixType == package->unixType; });
+        const auto single = std::find_if(records.begin(), records.end(),
+            [&](const NativeDeviceRecord& record) { return record.UnixType == package->unixType; });
+        if (sameType == 1 && single->PID == kBenvastSingleChipPid)
+            return true;
+    }
+    return distinctChips(matchingRecords()) >= required;
+}
+
+bool UpdateManagerController::Data::isMultipleTargetDeviceFound() const
+{
+    if (!package)
+        return false;
+    const int required = static_cast<int>(package->chips.size());
+    if (required == 0) {
+        warnEmptyChips();
+        return false;
+    }
+    if (records.empty())
+        return false;
+    const std::vector<const NativeDeviceRecord*> matching = matchingRecords();
+    if (distinctChips(matching) != required)
+        return false;
+    std::map<QString, int> counts;
+    for (const NativeDeviceRecord* record : matching) {
+        if (++counts[record->Chip] >= 2)
+            return true;
+    }
+    return false;
+}
+
+bool UpdateManagerController::Data::isMultipleKnownDeviceFound() const
+{
+    const bool quib = package && package->unixType.contains(QLatin1String("Quib"));
+    std::set<QString> unixTypes;
+    for (const NativeDeviceRecord& record : records) {
+        if (quib && record.Chip == QLatin1String("NXP") && record.UnixType.isEmpty())
+            continue;
+        unixTypes.insert(record.UnixType);
+    }
+    return unixTypes.size() >= 2;
+}
+
+bool UpdateManagerController::Data::isTargetDeviceReadyToUse() const
+{
+    return isTargetDeviceFoundRequiredChips() && !isMultipleTargetDeviceFound() && !isMultipleKnownDeviceFound();
+}
+
+std::vector<PackageTargetChip> UpdateManagerController::Data::filterBundledTargetChipByStatus(
+    ChipFirmwareStatus status) const
+{
+    std::vector<PackageTargetChip> result;
+    if (!package)
+        return result;
+    for (const PackageChip& chip : package->chips) {
+        for (const NativeDeviceRecord& record : records) {
+            if (record.Chip != chip.group)
+                continue;
+            const PackageChipVariant* variant = matchingVariant(chip, record);
+            if (!variant)
+                continue;
+            if (record.Chip == QLatin1String("Phison SSD")
+                && !comparableSsdVersions(record.FirmwareVersion, variant->firmwareVersion))
+                continue;
+            const bool equal = record.FirmwareVersion == variant->firmwareVersion;
+            const bool taken = (status == ChipFirmwareStatus::UpdateRequired && !equal)
+                || (status == ChipFirmwareStatus::UpToDate && equal);
+            if (taken)
+                result.push_back({ chip, record.FirmwareVersion, record.VID, record.PID });
+        }
+    }
+    return result;
+}
+
+std::map<QString, int> UpdateManagerController::Data::filterNativeConnectedChips(const QString& type) const
+{
+    std::map<QString, int> counts;
+    for (const NativeDeviceRecord& record : records) {
+        if (type.isEmpty() || record.UnixType == type)
+            ++counts[record.Chip];
+    }
+    return counts;
+}
+
+std::vector<quint16> UpdateManagerController::Data::getNativeConnectedChipsByType(const QString& type) const
+{
+    std::vector<quint16> pids;
+    for (const NativeDeviceRecord& record : records) {
+        if (type.isEmpty() || record.UnixType == type)
+            pids.push_back(record.PID);
+    }
+    return pids;
+}
+
+bool UpdateManagerController::Data::isMultipleFirmwareUpdatesAvailable() const
+{
+    return updateRequired.size() > 1;
+}
+
+bool UpdateManagerController::Data::isSingleFirmwareUpdateAvailable() const
+{
+    return updateRequired.size() == 1;
+}
+
+bool UpdateManagerController::Data::isFirmwareUpToDate() const
+{
+    return updateRequired.empty();
+}
+
+bool UpdateManagerController::Data::isNvmeFirmwareVersionValid() const
+{
+    return std::none_of(records.begin(), records.end(),
+        [](const NativeDeviceRecord& record) { return record.FirmwareVersion == QLatin1String("KWPD.C0.01"); });
+}
+
+QString UpdateManagerController::Data::getSerialNumber(const QString& chip) const
+{
+    for (const NativeDeviceRecord& record : records) {
+        if (record.Chip == chip)
+            return record.USBBridgeSerial;
+    }
+    return QString();
+}
+
+UpdateManagerController::UpdateManagerController(
+    QPointer<BundledUpdateJsonParser> parser, bool launchedByOstrel, QObject* parent)
+    : QObject(parent)
+    , m_d(std::make_unique<Data>(parser, launchedByOstrel))
+{
+    qRegisterMetaType<UpdateManagerEnums::StageType>();
+    connect(this, &UpdateManagerController::apply, this,
+        qOverload<UpdateManagerEnums::StageType>(&UpdateManagerController::update), Qt::QueuedConnection);
+}
+
+UpdateManagerController::~UpdateManagerController() = default;
+
+void UpdateManagerController::init()
+{
+    m_d->init(this);
+    invalidate();
+}
+
+void UpdateManagerController::invalidate()
+{
+    invalidateWith(reportFrom(*m_d->engine, m_d->packageContent));
+}
+
+void UpdateManagerController::setStage(UpdateManagerEnums::StageType stage)
+{
+    m_d->stage = stage;
+    emit stageChanged();
+}
+
+bool UpdateManagerController::update(UpdateManagerEnums::StageType requested)
+{
+    using Stage = UpdateManagerEnums::StageType;
+    const Stage current = m_d->stage;
+    if (requested == current)
+        return false;
+    if (current == Stage::Stage_NotStarted
+        && (requested == Stage::Stage_TargetDeviceFinding
+            || requested == Stage::Stage_TargetDeviceFirmwareValidation)) {
+        m_d->init(this);
+        invalidate();
+        setStage(requested);
+        return true;
+    }
+    if (current == Stage::Stage_TargetDeviceFinding && requested == Stage::Stage_TargetDeviceFirmwareValidation) {
+        if (!m_d->isTargetDeviceReadyToUse())
+            return false;
+        setStage(requested);
+        return true;
+    }
+    if (current == Stage::Stage_TargetDeviceFirmwareValidation && requested == Stage::Stage_TargetDeviceFinding) {
+        setStage(requested);
+        invalidate();
+        return true;
+    }
+    if (current == Stage::Stage_TargetDeviceFirmwareValidation
+        && requested == Stage::Stage_TargetDeviceFirmwareUpdating) {
+        if (!m_d->isTargetDeviceReadyToUse())
+            return false;
+        setStage(requested);
+        return true;
+    }
+    if (current == Stage::Stage_TargetDeviceFirmwareUpdating && requested == Stage::Stage_TargetDeviceFinding) {
+        setStage(requested);
+        m_d->records.clear();
+        m_d->updateRequired.clear();
+        m_d->currentTask.reset(); // waits for a running engine task
+        emit deviceListChanged();
+        invalidate();
+        return true;
+    }
+    return false;
+}
+
+UpdateManagerEnums::StageType UpdateManagerController::stage() const
+{
+    return m_d->stage;
+}
+
+bool UpdateManagerController::isTargetDeviceFoundAllChips() const
+{
+    return m_d->isTargetDeviceFoundRequiredChips();
+}
+
+bool UpdateManagerController::isMultipleTargetDeviceFound() const
+{
+    return m_d->isMultipleTargetDeviceFound();
+}
+
+bool UpdateManagerController::isMultipleKnownDeviceFound() const
+{
+    return m_d->isMultipleKnownDeviceFound();
+}
+
+bool UpdateManagerController::isTargetDeviceReadyToUse() const
+{
+    return m_d->isTargetDeviceReadyToUse();
+}
+
+bool UpdateManagerController::isMultipleFirmwareUpdatesAvailable() const
+{
+    return m_d->isMultipleFirmwareUpdatesAvailable();
+}
+
+bool UpdateManagerController::isSingleFirmwareUpdateAvailable() const
+{
+    return m_d->isSingleFirmwareUpdateAvailable();
+}
+
+bool UpdateManagerController::isFirmwareUpToDate() const
+{
+    return m_d->isFirmwareUpToDate();
+}
+
+bool UpdateManagerController::isNvmeFirmwareVersionValid() const
+{
+    return m_d->isNvmeFirmwareVersionValid();
+}
+
+QStringList UpdateManagerController::updateRequiredChipList() const
+{
+    QStringList list;
+    for (const PackageTargetChip& target : m_d->updateRequired)
+        list << target.chip.group;
+    return list;
+}
+
+QStringList UpdateManagerController::connectedTargetChipList() const
+{
+    return m_d->connectedChipList();
+}
+
+void UpdateManagerController::invalidateWith(std::vector<NativeDeviceRecord> newRecords)
+{
+    if (sameReport(newRecords, m_d->records))
+        return;
+    const bool wasReady = m_d->isTargetDeviceReadyToUse();
+    const QStringList oldChips = m_d->connectedChipList();
+    m_d->records = std::move(newRecords);
+    m_d->updateRequired = m_d->filterBundledTargetChipByStatus(ChipFirmwareStatus::UpdateRequired);
+    emit deviceListChanged();
+    const QStringList newChips = m_d->connectedChipList();
+    const bool isReady = m_d->isTargetDeviceReadyToUse();
+    for (const QString& chip : newChips) {
+        if (!oldChips.contains(chip)) {
+            Logging::debug() << "targetChipConnected" << chip.toStdString();
+            emit targetChipConnected(chip);
+        }
+    }
+    for (const QString& chip : oldChips) {
+        if (!newChips.contains(chip)) {
+            Logging::debug() << "targetChipDisconnected" << chip.toStdString();
+            emit targetChipDisconnected(chip);
+        }
+    }
+    if (isReady == wasReady)
+        return;
+    if (isReady) {
+        Logging::debug() << "targetDeviceConnected";
+        emit targetDeviceConnected();
+    } else {
+        Logging::debug() << "targetDeviceDisconnected";
+        emit targetDeviceDisconnected();
+    }
+}
+
+} // namespace Talvo

@@ -1,0 +1,151 @@
+#pragma once
+
+#include "NativeDeviceRecord.h"
+#include "PackageRecord.h"
+#include "UpdateManagerEnums.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace Talvo {
+
+class BundledUpdateJsonParser;
+class UpdateTask;
+
+// One connected package chip, with the connected chip's firmware version and USB identity.
+struct PackageTargetChip {
+    PackageChip chip;
+    QString connectedFirmwareVersion;
+    quint16 vid = 0;
+    quint16 pid = 0;
+};
+
+// What the package's update page drives a firmware update through: the last device report of the
+// engine, compared with the package description, published as read-only properties and signals.
+class UpdateManagerController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(Talvo::UpdateManagerEnums::StageType stage READ stage NOTIFY stageChanged)
+    Q_PROPERTY(bool targetDeviceFoundAllChips READ isTargetDeviceFoundAllChips NOTIFY deviceListChanged)
+    Q_PROPERTY(bool multipleTargetDeviceFound READ isMultipleTargetDeviceFound NOTIFY deviceListChanged)
+    Q_PROPERTY(bool multipleKnownDeviceFound READ isMultipleKnownDeviceFound NOTIFY deviceListChanged)
+    Q_PROPERTY(bool targetDeviceReadyToUse READ isTargetDeviceReadyToUse NOTIFY deviceListChanged)
+    Q_PROPERTY(bool multipleFirmwareUpdatesAvailable READ isMultipleFirmwareUpdatesAvailable NOTIFY deviceListChanged)
+    Q_PROPERTY(bool singleFirmwareUpdateAvailable READ isSingleFirmwareUpdateAvailable NOTIFY deviceListChanged)
+    Q_PROPERTY(bool firmwareUpToDate READ isFirmwareUpToDate NOTIFY deviceListChanged)
+    Q_PROPERTY(bool nvmeFirmwareVersionValid READ isNvmeFirmwareVersionValid NOTIFY deviceListChanged)
+    Q_PROPERTY(QStringList updateRequiredChipList READ updateRequiredChipList NOTIFY deviceListChanged)
+    Q_PROPERTY(QStringList connectedTargetChipList READ connectedTargetChipList NOTIFY deviceListChanged)
+
+public:
+    struct Data;
+
+    UpdateManagerController(QPointer<BundledUpdateJsonParser> parser, bool launchedByOstrel, QObject* parent = nullptr);
+    ~UpdateManagerController() override;
+    UpdateManagerController(const UpdateManagerController&) = delete;
+    UpdateManagerController& operator=(const UpdateManagerController&) = delete;
+
+    UpdateManagerEnums::StageType stage() const;
+    bool isTargetDeviceFoundAllChips() const;
+    bool isMultipleTargetDeviceFound() const;
+    bool isMultipleKnownDeviceFound() const;
+    bool isTargetDeviceReadyToUse() const;
+    bool isMultipleFirmwareUpdatesAvailable() const;
+    bool isSingleFirmwareUpdateAvailable() const;
+    bool isFirmwareUpToDate() const;
+    bool isNvmeFirmwareVersionValid() const;
+    QStringList updateRequiredChipList() const;
+    QStringList connectedTargetChipList() const;
+
+    // Stores a report and signals what changed; a report equal to the stored one changes nothing.
+    void invalidateWith(std::vector<NativeDeviceRecord> newRecords);
+    // Takes a device report now, on the calling thread, and stores it.
+    void invalidate();
+
+    const Data& data() const { return *m_d; }
+
+signals:
+    void stageChanged();
+    void deviceListChanged();
+    void targetDeviceConnected();
+    void targetDeviceDisconnected();
+    void targetChipConnected(QString chip);
+    void targetChipDisconnected(QString chip);
+    void apply(Talvo::UpdateManagerEnums::StageType stage);
+    void forceInvalidateWith(std::vector<NativeDeviceRecord> records);
+    void notifyAboutFinish();
+
+public slots:
+    // Starts the device watch (once) and takes a report.
+    void init();
+    // The stage machine; true when the stage changed.
+    bool update(Talvo::UpdateManagerEnums::StageType stage);
+
+private:
+    void setStage(UpdateManagerEnums::StageType stage);
+
+    std::unique_ptr<Data> m_d;
+};
+
+// The one engine of the process and the lock around its creation and its reports.
+struct SharedEngine;
+
+struct UpdateManagerController::Data {
+    struct Package {
+        QString unixType;
+        std::vector<PackageChip> chips;
+    };
+
+    Data(QPointer<BundledUpdateJsonParser> parser, bool launchedByOstrel);
+    // Stops the device watch: no report reaches the controller afterwards.
+    ~Data();
+    Data(const Data&) = delete;
+    Data& operator=(const Data&) = delete;
+
+    // Sets up the device watch once.
+    void init(UpdateManagerController* controller);
+    // The device report for the package description, from the shared engine.
+    static std::vector<NativeDeviceRecord> prepareNativeRecords(const QByteArray& package);
+
+    bool initialized = false;
+    QByteArray packageContent;
+    std::optional<Package> package;
+    QPointer<QThread> watchThread;
+    UpdateManagerEnums::StageType stage = UpdateManagerEnums::StageType::Stage_NotStarted;
+    std::vector<NativeDeviceRecord> records;
+    std::vector<PackageTargetChip> updateRequired;
+    std::unique_ptr<UpdateTask> currentTask;
+    QString currentChip;
+    bool launchedByOstrel = false;
+    // Keeps the shared engine for as long as this controller or its watch may report.
+    std::shared_ptr<SharedEngine> engine;
+    QMetaObject::Connection relay;
+
+    bool isTargetDeviceFoundRequiredChips() const;
+    bool isMultipleTargetDeviceFound() const;
+    bool isMultipleKnownDeviceFound() const;
+    bool isTargetDeviceReadyToUse() const;
+    std::vector<PackageTargetChip> filterBundledTargetChipByStatus(ChipFirmwareStatus status) const;
+    std::map<QString, int> filterNativeConnectedChips(const QString& type) const;
+    std::vector<quint16> getNativeConnectedChipsByType(const QString& type) const;
+    bool isMultipleFirmwareUpdatesAvailable() const;
+    bool isSingleFirmwareUpdateAvailable() const;
+    bool isFirmwareUpToDate() const;
+    bool isNvmeFirmwareVersionValid() const;
+    QString getSerialNumber(const QString& chip) const;
+
+    // The records of the package's device (all of them when the package names none).
+    std::vector<const NativeDeviceRecord*> matchingRecords() const;
+    // Distinct chip names of the matching records, sorted; empty without a package.
+    QStringList connectedChipList() const;
+};
+
+} // namespace Talvo

@@ -1,0 +1,92 @@
+// The controller over an engine that throws from its device report: the report counts as none, and the
+// engine lock is free for the next one.
+
+#include "BundledUpdateJsonParser.h"
+#include "LogCapture.h"
+#include "QtTestSupport.h"
+#include "ScriptedUpdateManager.h"
+#include "UpdateManagerController.h"
+
+#include "host/FileSystemRoot.h"
+
+#include <QDir>
+
+#include <future>
+#include <thread>
+
+using Talvo::UpdateManagerController;
+
+class ControllerEngineFaultTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void throwingReportIsNoReport();
+    void destroyedWhileAReportRuns();
+};
+
+void ControllerEngineFaultTest::throwingReportIsNoReport()
+{
+    const std::string record = R"([{"Device": {"VID": "0x2E7A", "PID": "0x1096", "USBBridgeSerial": "S1",
+        "FirmwareVersion": "1.0", "Chip": "ASMedia USB to SATA bridge", "UnixType": "Yskra"}, "Specific": {}}])";
+    UpdateManagerController c(nullptr, false);
+    scripted::reportText = record;
+    c.invalidate();
+    QCOMPARE(c.data().records.size(), std::size_t(1));
+
+    // A name of its own per run: a file left by an earlier run would be appended to.
+    LogCapture log("controller-engine-fault-" + std::to_string(QCoreApplication::applicationPid()));
+    scripted::throwOnReport = true;
+    c.invalidate();
+    QVERIFY(c.data().records.empty());
+    QVERIFY(log.text().find("Receive EMPTY JSON!") != std::string::npos);
+
+    // On another thread, as the watch asks: the lock taken by the failed report is free again.
+    auto watch = std::async(std::launch::async,
+        [] { return UpdateManagerController::Data::prepareNativeRecords(QByteArray("{}")).size(); });
+    QVERIFY(watch.wait_for(std::chrono::seconds(5)) == std::future_status::ready);
+    QCOMPARE(watch.get(), std::size_t(0));
+
+    scripted::throwOnReport = false;
+    const int before = scripted::reports;
+    c.invalidate();
+    QCOMPARE(scripted::reports.load(), before + 1);
+    QCOMPARE(c.data().records.size(), std::size_t(1));
+}
+
+// The watch thread is inside a report that the engine holds up when the controller goes: the destructor
+// returns only once that report has ended, so nothing reaches the destroyed controller.
+void ControllerEngineFaultTest::destroyedWhileAReportRuns()
+{
+    QVERIFY(platform::host::setFileSystemRoot(freshDir(QStringLiteral("root")).toStdString()));
+    scripted::reportText = "[]";
+    auto controller = std::make_unique<UpdateManagerController>(nullptr, false);
+    controller->init();
+    QTest::qWait(100); // the watch subscribes
+
+    scripted::holdReports = true;
+    const int before = scripted::reports;
+    QVERIFY(QDir().mkpath(QString::fromStdString(platform::host::systemPath("/Volumes/Late"))));
+    QTRY_VERIFY_WITH_TIMEOUT(scripted::reports > before, 5000);
+    std::thread release([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        scripted::holdReports = false;
+    });
+    controller.reset();
+    const bool ended = scripted::finishedReports == scripted::reports;
+    release.join();
+    QVERIFY(ended);
+    platform::host::setFileSystemRoot("");
+}
+
+QObject* makeControllerEngineFaultTest()
+{
+    return new ControllerEngineFaultTest;
+}
+
+#include "ControllerEngineFaultTest.moc"
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    return runTestObjects(argc, argv, { makeControllerEngineFaultTest });
+}

@@ -1,0 +1,56 @@
+// An engine front that answers device reports from a script, for the controller's fault tests.
+
+#include "ScriptedUpdateManager.h"
+
+#include "UpdateManager.h"
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+namespace scripted {
+
+std::atomic<bool> throwOnReport { false };
+std::atomic<int> reports { 0 };
+std::atomic<int> finishedReports { 0 };
+std::atomic<bool> holdReports { false };
+std::string reportText = "[]";
+
+} // namespace scripted
+
+namespace Talvo {
+
+class UpdateManager::Data { };
+
+UpdateManager::UpdateManager()
+    : m_data(std::make_unique<Data>())
+{
+}
+
+UpdateManager::~UpdateManager() = default;
+UpdateManager::UpdateManager(UpdateManager&&) noexcept = default;
+UpdateManager& UpdateManager::operator=(UpdateManager&&) noexcept = default;
+
+const char* UpdateManager::fillJSON(const char*) const
+{
+    ++scripted::reports;
+    while (scripted::holdReports)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ++scripted::finishedReports;
+    if (scripted::throwOnReport)
+        throw std::runtime_error("scripted engine failure");
+    return scripted::reportText.c_str();
+}
+
+IUpdateTask* UpdateManager::makeNewUpdateTask(const char*) const
+{
+    return nullptr;
+}
+
+const char* const* UpdateManager::supportedDeviceList(std::size_t& count)
+{
+    count = 0;
+    return nullptr;
+}
+
+} // namespace Talvo
