@@ -2,7 +2,6 @@
 
 #include "AbstractNXPChipEntryPoint.h"
 #include "ChipDriverFactories.h"
-#include "SCSItoNXPChipBridgeEntryPoint.h"
 #include "DeviceDiscovery.h"
 #include "DeviceJsonUtils.h"
 #include "DriveWaits.h"
