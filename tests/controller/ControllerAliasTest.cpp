@@ -1,6 +1,7 @@
 // The alias properties of the controller: the marketing name of the first connected device that a
 // family's table knows, by the chip's USB identity.
 
+#include "BundledUpdateJsonParser.h"
 #include "QtTestSupport.h"
 #include "UpdateManagerController.h"
 
@@ -34,7 +35,7 @@ NativeDeviceRecord record(Identity chip, Identity device = { 0, 0 })
 }
 
 // The three alias properties as QML reads them.
-QStringList aliases(const UpdateManagerController& c)
+QStringList aliasProperties(const UpdateManagerController& c)
 {
     return { c.property("tamselDeviceAlias").toString(), c.property("tamsel2DeviceAlias").toString(),
         c.property("quorrinDeviceAlias").toString() };
@@ -96,7 +97,7 @@ void ControllerAliasTest::aliases()
         records.push_back(record(chips[i], i < devices.size() ? devices[i] : Identity { 0, 0 }));
     UpdateManagerController c(nullptr, false);
     c.invalidateWith(records);
-    QCOMPARE(aliases(c), expected);
+    QCOMPARE(aliasProperties(c), expected);
 }
 
 // Each product of the three families is named in its own family's table and in no other; the console
@@ -120,7 +121,7 @@ void ControllerAliasTest::everyFamilyIdentityHasItsAlias()
         for (std::uint16_t pid : family.products) {
             UpdateManagerController c(nullptr, false);
             c.invalidateWith({ record({ MirraneVendorId, pid }) });
-            const QStringList found = aliases(c);
+            const QStringList found = aliasProperties(c);
             for (int property = 0; property < 3; ++property)
                 QCOMPARE(found[property].isEmpty(), property != family.property);
             const bool named = std::find(family.named.begin(), family.named.end(), pid) != family.named.end();

@@ -85,13 +85,19 @@ void ControllerEngineFaultTest::supportedListWaitsForAReport()
 {
     scripted::reportText = "[]";
     scripted::deviceList = { "Tamsel 0x2B61_0x2021", nullptr, "Caf\xE9 0x2B61_0x2022" };
+    std::future<std::size_t> report;
+    std::future<QStringList> list;
+    // Also when a check fails: the held report ends before the futures wait for their threads.
+    struct Release {
+        ~Release() { scripted::holdReports = false; }
+    } release;
     scripted::holdReports = true;
     const int before = scripted::reports;
-    auto report = std::async(std::launch::async,
+    report = std::async(std::launch::async,
         [] { return UpdateManagerController::Data::prepareNativeRecords(QByteArray("{}")).size(); });
     QTRY_VERIFY_WITH_TIMEOUT(scripted::reports > before, 5000);
 
-    auto list = std::async(std::launch::async, [] { return UpdateManagerController::getSupportedDeviceList(); });
+    list = std::async(std::launch::async, [] { return UpdateManagerController::getSupportedDeviceList(); });
     QVERIFY(list.wait_for(std::chrono::milliseconds(200)) == std::future_status::timeout);
     scripted::holdReports = false;
     QVERIFY(list.wait_for(std::chrono::seconds(5)) == std::future_status::ready);

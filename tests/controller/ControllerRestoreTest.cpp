@@ -1,6 +1,7 @@
 // The forced bridge restore over the real engine, its pass-through, the kernel extension and simulated
 // ASMedia bridges, some of them without firmware; waits run on the scaled clock.
 
+#include "BundledUpdateJsonParser.h"
 #include "LogCapture.h"
 #include "QtTestSupport.h"
 #include "SharedEngine.h"
@@ -272,7 +273,7 @@ void ControllerRestoreTest::restore()
 
     LogCapture log("controller-restore-" + std::to_string(QCoreApplication::applicationPid()));
     QCOMPARE(UpdateManagerController::forceUpdateASM(QJsonDocument::fromJson(packageText).object()), result);
-    const QStringList errors = errorLines(log.text()).filter(QStringLiteral("restore from brick ASM operation."));
+    const QStringList errors = errorLines(log.text()).filter(QStringLiteral("restore from brick ASM operation"));
     QCOMPARE(errors, errorLine.isEmpty() ? QStringList() : QStringList { errorLine });
 
     const QByteArray image = imageFile();
