@@ -100,10 +100,10 @@ private:
     std::vector<std::unique_ptr<sim::ASMediaDrive>> m_drives;
 };
 
-// The error-level lines of a log, without their time, level and thread.
-QStringList errorLines(const std::string& log)
+// The first lines of the log's entries of one level, without their time, level and thread.
+QStringList logLines(const std::string& log, const QString& level)
 {
-    static const QRegularExpression line(QStringLiteral("^\\[[^\\]]+\\] \\[error\\] \\[\\d+\\] (.*)$"));
+    const QRegularExpression line(QStringLiteral("^\\[[^\\]]+\\] \\[%1\\] \\[\\d+\\] (.*)$").arg(level));
     QStringList lines;
     for (const QString& entry : QString::fromStdString(log).split(QLatin1Char('\n'))) {
         const QRegularExpressionMatch match = line.match(entry);
@@ -273,17 +273,21 @@ void ControllerRestoreTest::restore()
 
     LogCapture log("controller-restore-" + std::to_string(QCoreApplication::applicationPid()));
     QCOMPARE(UpdateManagerController::forceUpdateASM(QJsonDocument::fromJson(packageText).object()), result);
-    const QStringList errors = errorLines(log.text()).filter(QStringLiteral("restore from brick ASM operation"));
+    const std::string written = log.text();
+    const QStringList errors = logLines(written, "error").filter(QStringLiteral("restore from brick ASM operation"));
     QCOMPARE(errors, errorLine.isEmpty() ? QStringList() : QStringList { errorLine });
+    QCOMPARE(logLines(written, "info").filter(QRegularExpression("^Devices \\[")).size(), 1);
+    const bool described = result || errorLine.startsWith("Task") || errorLine.startsWith("There are");
+    QCOMPARE(logLines(written, "warning").filter(QRegularExpression("^Will send next:\\{$")).size(), described ? 1 : 0);
 
     const QByteArray image = imageFile();
     QVERIFY(!image.isEmpty());
     for (std::size_t i = 0; i < bridges.size(); ++i) {
-        const std::vector<std::uint8_t> written = bridges[i]->flashedImage();
+        const std::vector<std::uint8_t> stored = bridges[i]->flashedImage();
         if (i == 0 && flashed)
-            QCOMPARE(binaryOf(written), image);
+            QCOMPARE(binaryOf(stored), image);
         else
-            QVERIFY(written.empty());
+            QVERIFY(stored.empty());
     }
 }
 
