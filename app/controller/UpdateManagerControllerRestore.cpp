@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
 
 namespace Talvo {
@@ -135,9 +136,8 @@ bool UpdateManagerController::forceUpdateASM(const QJsonObject& package)
     while (task->getStatus() != TaskStatus::Finished)
         Clock::sleepFor(kRestorePoll);
     const auto result = static_cast<int>(task->getResult());
-    if (result != 0) {
+    if (result != 0)
         Logging::error() << "There are error " << result << " when process restore from brick ASM operation.";
-    }
     return result == 0;
 }
 
