@@ -4,6 +4,7 @@
 #include "DeviceChangeDetector.h"
 #include "Logging.h"
 #include "NativeJsonParser.h"
+#include "SharedEngine.h"
 #include "UpdateManager.h"
 #include "UpdateTask.h"
 
@@ -13,29 +14,33 @@
 
 namespace Talvo {
 
-struct SharedEngine {
-    std::mutex lock; // the engine lock
-    std::unique_ptr<UpdateManager> engine; // created on first use
-};
+const UpdateManager& SharedEngine::lockedEngine()
+{
+    if (!engine)
+        engine = std::make_unique<UpdateManager>();
+    return *engine;
+}
 
-namespace {
+const UpdateManager& SharedEngine::createdEngine()
+{
+    std::lock_guard<std::mutex> held(lock);
+    return lockedEngine();
+}
 
-// Released at process exit; the engine itself goes with the last controller or watch that holds it,
-// so an exit-time deleter of a controller and a report still running never meet a deleted engine.
 std::shared_ptr<SharedEngine> sharedEngine()
 {
     static const std::shared_ptr<SharedEngine> holder = std::make_shared<SharedEngine>();
     return holder;
 }
 
+namespace {
+
 std::vector<NativeDeviceRecord> reportFrom(SharedEngine& shared, const QByteArray& package)
 {
     const char* text = nullptr;
     try {
         std::lock_guard<std::mutex> lock(shared.lock);
-        if (!shared.engine)
-            shared.engine = std::make_unique<UpdateManager>();
-        text = shared.engine->fillJSON(package.constData());
+        text = shared.lockedEngine().fillJSON(package.constData());
     } catch (...) {
         text = nullptr; // taken as no report
     }

@@ -5,8 +5,10 @@
 #include "UpdateManagerEnums.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QObject>
 #include <QPointer>
+#include <QResource>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -44,6 +46,10 @@ class UpdateManagerController : public QObject {
     Q_PROPERTY(bool nvmeFirmwareVersionValid READ isNvmeFirmwareVersionValid NOTIFY deviceListChanged)
     Q_PROPERTY(QStringList updateRequiredChipList READ updateRequiredChipList NOTIFY deviceListChanged)
     Q_PROPERTY(QStringList connectedTargetChipList READ connectedTargetChipList NOTIFY deviceListChanged)
+    Q_PROPERTY(QStringList supportedDeviceList READ getSupportedDeviceList CONSTANT)
+    Q_PROPERTY(QString tamselDeviceAlias READ getTamselConnectedDeviceAlias CONSTANT)
+    Q_PROPERTY(QString tamsel2DeviceAlias READ getTamsel2ConnectedDeviceAlias CONSTANT)
+    Q_PROPERTY(QString quorrinDeviceAlias READ getQuorrinConnectedDeviceAlias CONSTANT)
 
 public:
     struct Data;
@@ -69,6 +75,28 @@ public:
     void invalidateWith(std::vector<NativeDeviceRecord> newRecords);
     // Takes a device report now, on the calling thread, and stores it.
     void invalidate();
+
+    // The image of a task description as an address and a size in this process (the Update object
+    // must be one); the bytes stay valid until the process ends.
+    static QJsonObject addFieldsForBinReference(QJsonObject variant, const QResource& image);
+
+    // Restores the firmware of the package device's one connected ASMedia bridge, without a window;
+    // true when the restore task ended with result 0. Blocks until the task has ended.
+    static bool forceUpdateASM(const QJsonObject& package);
+    // A Tamsel package whose bridge element also names the two identities of a bridge without firmware.
+    static QJsonObject addFieldsTamselForForceUpdate(const QJsonObject& package);
+    // Exactly one ASMedia bridge of the device type in the engine's report.
+    static bool checkConnectedDevices(const char* report, const QString& deviceType);
+    static QString getDeviceType(const QJsonObject& package);
+    // The package's first ASMedia bridge element, or an empty object.
+    static QJsonObject getASMUpdateInfo(const QJsonObject& package);
+
+    // The engine's supported devices, one text per device.
+    static QStringList getSupportedDeviceList();
+    // The marketing name of the first connected device that a family's alias table knows, or "".
+    QString getTamselConnectedDeviceAlias() const;
+    QString getTamsel2ConnectedDeviceAlias() const;
+    QString getQuorrinConnectedDeviceAlias() const;
 
     const Data& data() const { return *m_d; }
 

@@ -22,6 +22,7 @@ class ControllerEngineFaultTest : public QObject {
 private slots:
     void throwingReportIsNoReport();
     void destroyedWhileAReportRuns();
+    void supportedListWaitsForAReport();
 };
 
 void ControllerEngineFaultTest::throwingReportIsNoReport()
@@ -76,6 +77,36 @@ void ControllerEngineFaultTest::destroyedWhileAReportRuns()
     release.join();
     QVERIFY(ended);
     platform::host::setFileSystemRoot("");
+}
+
+// The list is taken under the engine lock, after a report in progress; its texts are Latin-1 and absent
+// entries are left out.
+void ControllerEngineFaultTest::supportedListWaitsForAReport()
+{
+    scripted::reportText = "[]";
+    scripted::deviceList = { "Tamsel 0x2B61_0x2021", nullptr, "Caf\xE9 0x2B61_0x2022" };
+    std::future<std::size_t> report;
+    std::future<QStringList> list;
+    // Also when a check fails: the held report ends before the futures wait for their threads.
+    struct Release {
+        ~Release() { scripted::holdReports = false; }
+    } release;
+    scripted::holdReports = true;
+    const int before = scripted::reports;
+    report = std::async(std::launch::async,
+        [] { return UpdateManagerController::Data::prepareNativeRecords(QByteArray("{}")).size(); });
+    QTRY_VERIFY_WITH_TIMEOUT(scripted::reports > before, 5000);
+
+    list = std::async(std::launch::async, [] { return UpdateManagerController::getSupportedDeviceList(); });
+    QVERIFY(list.wait_for(std::chrono::milliseconds(200)) == std::future_status::timeout);
+    scripted::holdReports = false;
+    QVERIFY(list.wait_for(std::chrono::seconds(5)) == std::future_status::ready);
+    QCOMPARE(list.get(), (QStringList { "Tamsel 0x2B61_0x2021", QString::fromUtf8("Caf\xC3\xA9 0x2B61_0x2022") }));
+    QVERIFY(!scripted::listedDuringReport);
+    QCOMPARE(report.get(), std::size_t(0));
+
+    scripted::deviceList.clear();
+    QVERIFY(UpdateManagerController::getSupportedDeviceList().isEmpty());
 }
 
 QObject* makeControllerEngineFaultTest()

@@ -15,6 +15,8 @@ std::atomic<int> reports { 0 };
 std::atomic<int> finishedReports { 0 };
 std::atomic<bool> holdReports { false };
 std::string reportText = "[]";
+std::vector<const char*> deviceList;
+std::atomic<bool> listedDuringReport { false };
 
 } // namespace scripted
 
@@ -49,8 +51,10 @@ IUpdateTask* UpdateManager::makeNewUpdateTask(const char*) const
 
 const char* const* UpdateManager::supportedDeviceList(std::size_t& count)
 {
-    count = 0;
-    return nullptr;
+    if (scripted::reports != scripted::finishedReports)
+        scripted::listedDuringReport = true;
+    count = scripted::deviceList.size();
+    return scripted::deviceList.empty() ? nullptr : scripted::deviceList.data();
 }
 
 } // namespace Talvo

@@ -9,11 +9,12 @@ QObject* makeLogCollectorTest();
 QObject* makeScriptLauncherTest();
 QObject* makeDeviceChangeDetectorTest();
 QObject* makeControllerStateTest();
+QObject* makeControllerAliasTest();
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     return runTestObjects(argc, argv,
         { makePackageParserTest, makeNativeJsonParserTest, makeDravikDetectorTest, makeLogCollectorTest,
-            makeScriptLauncherTest, makeDeviceChangeDetectorTest, makeControllerStateTest });
+            makeScriptLauncherTest, makeDeviceChangeDetectorTest, makeControllerStateTest, makeControllerAliasTest });
 }
