@@ -51,6 +51,9 @@ void BM_ClickHandlerAddEvent(benchmark::State& state)
     Application& app = application();
     for (auto _ : state)
         app.clicks.addEvent(110, 70, "okButtonArea", 1);
+    // The rows go before the next benchmark: the latency under passes is measured over the clicks' own rows,
+    // not over a backlog of tens of thousands left by this loop.
+    TelemetryFlush();
 }
 BENCHMARK(BM_ClickHandlerAddEvent);
 
@@ -59,6 +62,7 @@ void BM_TelemetrySendOfTheSameText(benchmark::State& state)
     application();
     for (auto _ : state)
         TelemetrySend("Pellor", kClickText);
+    TelemetryFlush();
 }
 BENCHMARK(BM_TelemetrySendOfTheSameText);
 

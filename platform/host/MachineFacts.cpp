@@ -1,6 +1,6 @@
 #include "MachineFacts.h"
 
-#include "StringUtilities.h"
+#include "MachineIdentity.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -77,10 +77,7 @@ std::vector<std::string> listMachineFolder(const std::string& absolutePath)
 std::string platformUuid()
 {
     const std::optional<std::string> id = readMachineFile("/etc/machine-id", 4096);
-    if (!id)
-        return std::string();
-    const size_t end = id->find_first_of(" \t\r\n");
-    return Talvo::StringUtilities::uuidTextFromHexDigits(id->substr(0, end));
+    return id ? Talvo::MachineIdentity::applicationUuid(*id) : std::string();
 }
 
 std::optional<KernelNames> kernelNames()

@@ -19,7 +19,8 @@ std::optional<std::string> readMachineFile(const std::string& absolutePath, size
 // Names of the entries of a machine folder, sorted; empty when it cannot be listed.
 std::vector<std::string> listMachineFolder(const std::string& absolutePath);
 
-// The platform UUID: /etc/machine-id as an upper-case 8-4-4-4-12 text; empty when missing or malformed.
+// The platform UUID: the application's own hash of /etc/machine-id (Talvo::MachineIdentity); empty when the
+// file is missing or malformed.
 std::string platformUuid();
 
 struct KernelNames {

@@ -17,7 +17,7 @@
 #include <filesystem>
 
 #include "Clock.h"
-#include "StringUtilities.h"
+#include "MachineIdentity.h"
 
 namespace Telemetry {
 
@@ -80,11 +80,11 @@ uint64_t MillisecondsNow()
 
 std::string GetClientUuid()
 {
-    // The machine's identifier as 32 hexadecimal digits, shown in the usual 8-4-4-4-12 upper-case form.
+    // The platform UUID: the application's own hash of the machine id, never the machine id itself.
     std::ifstream in("/etc/machine-id");
     std::string id;
     std::getline(in, id);
-    const std::string uuid = Talvo::StringUtilities::uuidTextFromHexDigits(trim(id));
+    const std::string uuid = Talvo::MachineIdentity::applicationUuid(id);
     return uuid.empty() ? "00000000-0000-0000-0000-000000000000" : uuid;
 }
 

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <QMessageAuthenticationCode>
+#include <QUuid>
 
 using namespace Talvo::Telemetry;
 namespace host = platform::host;
@@ -55,6 +57,20 @@ std::string baseBoard(size_t length)
     for (size_t i = 4; i < 7 && i < length; ++i)
         s[i] = static_cast<char>(i - 3);
     return s + std::string(" Maker \0Board\0001.0\0\0", 19);
+}
+
+// A structure of `length` formatted bytes with the given bytes set, followed by its strings.
+std::string structure(
+    uint8_t type, uint8_t length, std::vector<std::pair<size_t, uint8_t>> bytes, std::vector<std::string> strings)
+{
+    std::string s(length, '\0');
+    s[0] = static_cast<char>(type);
+    s[1] = static_cast<char>(length);
+    for (const auto& [offset, value] : bytes)
+        s[offset] = static_cast<char>(value);
+    for (const std::string& text : strings)
+        s += text + std::string(1, '\0');
+    return s + std::string(strings.empty() ? 2 : 1, '\0');
 }
 
 const std::string kEnd("\x7f\x04\x00\x00\x00\x00", 6);
@@ -110,6 +126,40 @@ TEST(MachineFingerprint, TextOfTheFiveWordsAndTheClientIdentifier)
         host::setMachineRoot("");
         EXPECT_EQ(TelemetryHelpers::generateClientID().toStdString(), Telemetry::GetClientUuid());
     });
+}
+
+namespace {
+
+// The platform UUID by its rule, with Qt's HMAC: SHA-256 keyed with the machine id's bytes over the
+// application's identifier; the first 16 bytes marked as a version 4, RFC 4122 variant UUID.
+std::string platformUuidByRule(const QByteArray& machineIdDigits)
+{
+    QByteArray digest = QMessageAuthenticationCode::hash(QByteArray::fromHex("9de002252b9d46f802b6efb55e0fa8a8"),
+        QByteArray::fromHex(machineIdDigits), QCryptographicHash::Sha256)
+                            .left(16);
+    digest[6] = static_cast<char>((digest[6] & 0x0F) | 0x40);
+    digest[8] = static_cast<char>((digest[8] & 0x3F) | 0x80);
+    return QUuid::fromRfc4122(digest).toString(QUuid::WithoutBraces).toUpper().toStdString();
+}
+
+} // namespace
+
+TEST_F(MachineFiles, ClientIdentifierIsTheApplicationsHashOfTheMachineId)
+{
+    put("/etc/machine-id", "0123456789abcdef0123456789abcdef\n");
+    // Worked out with the openssl command line.
+    EXPECT_EQ(TelemetryHelpers::generateClientID().toStdString(), "CD517456-AB92-4EA7-9E58-CC0B1B702187");
+    for (const char* id : { "0123456789abcdef0123456789abcdef", "5B7E1D03A9C24F6E8D2B0C71F4E6A958",
+             "ffffffffffffffffffffffffffffffff" }) {
+        put("/etc/machine-id", std::string(id) + "\n");
+        EXPECT_EQ(TelemetryHelpers::generateClientID().toStdString(), platformUuidByRule(id)) << id;
+    }
+    // The library reads the machine's own file by the same rule.
+    std::ifstream machine("/etc/machine-id");
+    std::string id;
+    if (std::getline(machine, id) && id.size() == 32) {
+        EXPECT_EQ(Telemetry::GetClientUuid(), platformUuidByRule(QByteArray::fromStdString(id)));
+    }
 }
 
 TEST_F(MachineFiles, DumpStopsAtAStructureRunningPastTheTable)
@@ -174,4 +224,45 @@ TEST_F(MachineFiles, HardwareDescriptionsAndTheirFallbacks)
     put("/sys/block/sdb/size", "100\n");
     EXPECT_EQ(MachineFingerprintGenerator::getDiskDriveModel(), "Disk B");
     EXPECT_EQ(MachineFingerprintGenerator::getDiskDriveSize(), 51200);
+}
+
+TEST_F(MachineFiles, ReadersTakeTheMissingBytesOfAShortStructureAsZero)
+{
+    put("/proc/cpuinfo", "model name\t: Fallback CPU\n");
+    put("/sys/class/dmi/id/product_name", "Model9,1\n");
+    const struct {
+        const char* what;
+        std::string table;
+        std::string cpu;
+        std::string memory;
+        std::string board;
+    } cases[] = {
+        { "processor version number at offset 16 missing", structure(4, 16, {}, { "CPU in the table" }) + kEnd,
+            "Fallback CPU", "", "Model9,1" },
+        { "processor version number present", structure(4, 17, { { 16, 1 } }, { " CPU in the table " }) + kEnd,
+            "CPU in the table", "", "Model9,1" },
+        { "memory speed missing", structure(17, 20, { { 12, 0 }, { 13, 4 }, { 18, 26 } }, {}) + kEnd, "Fallback CPU",
+            "1.00 GB DDR4 0 MHz", "Model9,1" },
+        { "memory size's high byte and type missing", structure(17, 13, { { 12, 8 } }, {}) + kEnd, "Fallback CPU",
+            "8.00 MB Undefined 0 MHz", "Model9,1" },
+        { "memory size missing", structure(17, 12, {}, {}) + kEnd, "Fallback CPU", "", "Model9,1" },
+        { "base board's version number missing",
+            structure(2, 6, { { 4, 1 }, { 5, 2 } }, { "Maker", "Board", "x" }) + kEnd, "Fallback CPU", "", "Model9,1" },
+        { "base board of 27 bytes",
+            structure(2, 27, { { 4, 1 }, { 5, 2 }, { 6, 3 } }, { "Maker", "Board", "1.0" }) + kEnd, "Fallback CPU", "",
+            "Maker Board 1.0" },
+        { "base board of 28 bytes is passed over",
+            structure(2, 28, { { 4, 1 }, { 5, 2 }, { 6, 3 } }, { "Maker", "Board", "1.0" }) + kEnd, "Fallback CPU", "",
+            "Model9,1" },
+        { "string numbers 0 and above the count",
+            structure(2, 8, { { 4, 1 }, { 5, 0 }, { 6, 4 } }, { "Maker", "Board", "1.0" })
+                + structure(4, 47, { { 16, 2 } }, { "only one" }) + kEnd,
+            "Fallback CPU", "", "Model9,1" },
+    };
+    for (const auto& c : cases) {
+        put("/sys/firmware/dmi/tables/DMI", c.table);
+        EXPECT_EQ(MachineFingerprintGenerator::getCpuBrand(), c.cpu) << c.what;
+        EXPECT_EQ(MachineFingerprintGenerator::getMemoryChip(), c.memory) << c.what;
+        EXPECT_EQ(MachineFingerprintGenerator::getBaseBoard(), c.board) << c.what;
+    }
 }
