@@ -76,6 +76,9 @@ void ReportMixed32(benchmark::State& state)
               { "group5_ms", &Data::getConnectedSTM32dfuBridgeControllers },
               { "group6_ms", &Data::getConnectedHIDdfuControllers },
               { "group7_ms", &Data::getConnectedJMicronChipControllers } };
+    // The first report of a process also creates the drives' lock files and the kernel side's first
+    // connections: it is counted on its own, and the timed reports are the steady ones.
+    const double first = millisecondsOf([&] { manager.fillJSON(nullptr); });
     double report = 0;
     double slowest = 0;
     double chips = 0;
@@ -100,6 +103,7 @@ void ReportMixed32(benchmark::State& state)
         slowest += group;
     }
     const double n = static_cast<double>(state.iterations());
+    state.counters["first_report_ms"] = first;
     state.counters["report_ms"] = report / n;
     state.counters["slowest_group_ms"] = slowest / n;
     state.counters["ratio"] = report / slowest;
