@@ -1,8 +1,11 @@
 // A device report over 32 devices of every family, spread over the eight chip groups, with the
 // simulated links' time switched on, beside each chip group's operation alone, measured in the same
 // run. The groups run in parallel, so the report should cost little more than its slowest group:
-// ratio = report / slowest group; the goal is under 1.2. commands_per_chip: commands the drives'
-// bridges received during one report, per reported chip.
+// ratio = report / slowest group; the goal is under 1.2. A group alone is its operation and the
+// descriptions of the chips it found; the report reads the descriptions one chip after another on the
+// calling thread once every group has ended, so it costs at least the longest group operation plus
+// every chip's description (group 8's HID controllers pause 350 ms each for their serial).
+// commands_per_chip: commands the drives' bridges received during one report, per reported chip.
 #include "Clock.h"
 #include "UpdateManager.h"
 #include "UpdateManagerData.h"
