@@ -36,7 +36,7 @@ public:
         DfuDevice, // Talvo 0x1104: a device found in USB DFU mode
     };
 
-    // The running versions of each family's device (their firmware images carry the same).
+    // What each family's device runs (the NXP versions are those of the images the controllers hold).
     static const ASMediaBridge::Version kYskraVersion; // 21 03 15 01 02 03
     static const ASMediaBridge::Version kTamselVersion; // 12 34 56 01 02 03
     static const ASMediaBridge::Version kQuorrinVersion; // 20 11 05 00 00 10
