@@ -1,7 +1,10 @@
-// The application's road through the engine's front: a report, a task built from the reported chip as
-// the update controller describes it, the flash, and the reports before and after the drive comes back.
+// The application's road through the engine's front on a machine with a device of every family: a
+// report, a task built from the reported chip as the update controller describes it, the flash, and the
+// reports before and after the drive comes back.
 
-#include "TaskMachine.h"
+#include "FileSystemRoot.h"
+#include "MemoryUpdate.h"
+#include "MixedMachine.h"
 #include "TaskRecorder.h"
 #include "UpdateManager.h"
 #include "VendorIds.h"
@@ -16,7 +19,6 @@ namespace {
 
 using nlohmann::json;
 
-const sim::ASMediaBridge::Version kRunning { 0x12, 0x34, 0x56, 0x01, 0x02, 0x03 };
 const sim::ASMediaBridge::Version kNew { 0x21, 0x05, 0x11, 0x07, 0x08, 0xAF };
 
 // The description the update controller writes for a reported chip: the package's variant with the
@@ -34,21 +36,12 @@ std::string taskDescription(const json& chip, const std::vector<std::uint8_t>& i
 
 TEST(ManagerRoad, ReportTaskFlashAndTheReportAfterTheReplug)
 {
-    TaskMachine machine;
-    sim::DriveSpec spec;
-    spec.vendorId = Talvo::MirraneVendorId;
-    spec.productId = 0x2021;
-    spec.serial = "TS001234";
-    spec.vendorName = "Mirrane";
-    spec.size = 1ull << 30;
-    auto bridge = std::make_shared<sim::ASMediaBridge>(sim::ASMediaBridge::chipOfSubGroup(15),
-        sim::ASMediaBridge::makeConfig("TS001234", "Mirrane", "Drive", spec.vendorId, spec.productId), kRunning);
-    sim::ASMediaDrive drive(machine.machine(), machine.kernelDrives(), bridge, spec);
-    machine.plugASMedia(Talvo::TalvoVendorId, 0x1096, "YS000001", 11); // a bystander
+    ScopedFileSystemRoot root { "manager-road" };
+    sim::MixedMachine machine;
 
     Talvo::UpdateManager manager;
     const json before = json::parse(manager.fillJSON(nullptr));
-    // The Tamsel drive also carries the STM32 behind its bridge (group 4); the Yskra drive only its bridge.
+    // The Tamsel drive also carries the STM32 behind its bridge (group 4): that chip must not change.
     const auto isTamselBridge = [](const json& chip) {
         return chip["Device"]["PID"] == "0x2021" && chip["Device"]["Chip"] == "ASMedia USB to SATA bridge";
     };
@@ -56,6 +49,11 @@ TEST(ManagerRoad, ReportTaskFlashAndTheReportAfterTheReplug)
     ASSERT_NE(found, before.end()) << before.dump(4);
     const json tamsel = *found;
     ASSERT_EQ(tamsel["Device"]["FirmwareVersion"], "123456.01.02.03");
+    const bool stm32Reported = std::any_of(before.begin(), before.end(), [](const json& chip) {
+        return chip["Device"]["PID"] == "0x2021" && chip["Device"]["Chip"] == "SCSI to STM32 bridge"
+            && chip["Device"]["FirmwareVersion"] == "1.0.0";
+    });
+    ASSERT_TRUE(stm32Reported) << before.dump(4);
 
     const auto image = sim::ASMediaBridge::makeFirmwareBinary(4096, kNew);
     const std::unique_ptr<Talvo::IUpdateTask> task(manager.makeNewUpdateTask(taskDescription(tamsel, image).c_str()));
@@ -70,7 +68,7 @@ TEST(ManagerRoad, ReportTaskFlashAndTheReportAfterTheReplug)
 
     // The bridge runs the new image only once it is powered up again.
     EXPECT_EQ(json::parse(manager.fillJSON(nullptr)), before);
-    drive.replug();
+    machine.tamselDrive().replug();
     json after = json::parse(manager.fillJSON(nullptr));
     ASSERT_EQ(after.size(), before.size());
     for (json& chip : after) {

@@ -1,5 +1,7 @@
 #include "TaskMachine.h"
 
+#include "MixedMachine.h"
+
 #include <kernel/MemoryDescriptor.h>
 
 TaskMachine::Checks::~Checks()
@@ -24,13 +26,7 @@ namespace {
 
 sim::DriveSpec specOf(std::uint16_t vendorId, std::uint16_t productId, const std::string& serial)
 {
-    sim::DriveSpec spec;
-    spec.vendorId = vendorId;
-    spec.productId = productId;
-    spec.serial = serial;
-    spec.vendorName = "Mirrane";
-    spec.size = 1ull << 30;
-    return spec;
+    return sim::MixedMachine::driveSpec(vendorId, productId, serial);
 }
 
 } // namespace
