@@ -91,6 +91,14 @@ std::chrono::microseconds processCpu()
     return micros(usage.ru_utime) + micros(usage.ru_stime);
 }
 
+// The command logs of a drive's disk and bridges keep every payload; emptied before each run, so that a
+// run does not pay for memory the runs before it kept.
+template <class Drive, class... Bridges> void clearLogs(Drive& drive, Bridges&... bridges)
+{
+    drive.disk()->clearLog();
+    (bridges.clearLog(), ...);
+}
+
 // Runs `makeTask()` to its end once per iteration; `charged()` gives the link time spent so far,
 // `pauses` is what the family's fixed pauses add to each run.
 void measure(benchmark::State& state, const std::function<std::unique_ptr<Talvo::IUpdateTask>()>& makeTask,
@@ -137,13 +145,13 @@ void ASMediaDriveTask(benchmark::State& state)
     const Bytes image = sim::ASMediaBridge::makeFirmwareBinary(60 * 1024, { 9, 9, 9, 9, 9, 9 });
     measure(
         state,
-        [&image] {
+        [&image, &bridge, &drive] {
+            clearLogs(drive, *bridge);
             return std::make_unique<Talvo::UpdateTask_ASMediaUSBtoSATAbridge>(
                 std::vector<Talvo::VidPidType> { { 0x174C, 0x55AA } }, memoryUpdate(image),
                 Talvo::ChipSubGroupType::ASM1153);
         },
         [&bridge] { return bridge->usbTiming().charged(); }, std::chrono::nanoseconds(0));
-    bridge->clearLog();
 }
 BENCHMARK(ASMediaDriveTask)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -191,7 +199,8 @@ void JMicronChipTask(benchmark::State& state)
     image.insert(image.end(), 512, 0x00);
     measure(
         state,
-        [&image] {
+        [&image, &bridge, &drive] {
+            clearLogs(drive, *bridge);
             return std::make_unique<Talvo::UpdateTask_JmicronChip>(
                 std::vector<Talvo::VidPidType> { { Talvo::TalvoVendorId, 0x10CD } }, memoryUpdate(image),
                 Talvo::ChipSubGroupType::JMicronChip);
@@ -216,7 +225,8 @@ void JMicronToNVMETask(benchmark::State& state)
     std::copy_n("KWPDC105", 8, image.begin());
     measure(
         state,
-        [&image] {
+        [&image, &bridge, &ssd, &drive] {
+            clearLogs(drive, *bridge, *ssd);
             return std::make_unique<Talvo::UpdateTask_JmicronToNVMEbridge>(
                 std::vector<Talvo::VidPidType> { { Talvo::TalvoVendorId, 0x10CD } }, memoryUpdate(image),
                 Talvo::ChipSubGroupType::JMCXKSSD);
