@@ -18,6 +18,7 @@
 
 #include "host/FileSystemRoot.h"
 #include "jmicron/JMicronDrive.h"
+#include "kernel/KernelLog.h"
 #include "nxp/NxpBehindBridge.h"
 #include "nxp/NxpController.h"
 #include "stm32/Stm32BridgeLink.h"
@@ -91,12 +92,14 @@ std::chrono::microseconds processCpu()
     return micros(usage.ru_utime) + micros(usage.ru_stime);
 }
 
-// The command logs of a drive's disk and bridges keep every payload; emptied before each run, so that a
-// run does not pay for memory the runs before it kept.
+// The command logs of a drive's disk and bridges keep every payload, and the kernel log every line the
+// kernel extension wrote; emptied before each run, so that a run does not pay for what the runs before
+// it kept.
 template <class Drive, class... Bridges> void clearLogs(Drive& drive, Bridges&... bridges)
 {
     drive.disk()->clearLog();
     (bridges.clearLog(), ...);
+    kernel::KernelLog::clear();
 }
 
 // Runs `makeTask()` to its end once per iteration; `charged()` gives the link time spent so far,
