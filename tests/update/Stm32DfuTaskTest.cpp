@@ -55,6 +55,9 @@ sim::Stm32DfuSwitch::Settings dfuSettings(const Faults& faults)
 {
     sim::Stm32DfuSwitch::Settings settings;
     settings.dfu.flashSize = 256 * 1024;
+    // Well inside the driver's one-second pause after the switch, also on a loaded machine under a
+    // sanitizer.
+    settings.appearAfter = std::chrono::milliseconds(100);
     if (faults)
         faults(settings);
     return settings;
@@ -97,7 +100,7 @@ TEST(STM32dfuBridgeTask, RowsOfTheClass)
     };
     const Bytes image = dfuImage();
     // The DFU device's appearance keeps its order with the driver's one-second pause.
-    Talvo::ScopedClockFactor fast(10);
+    Talvo::ScopedClockFactor fast(5);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         PluggedStm32 stm32(27);
