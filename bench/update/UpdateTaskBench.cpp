@@ -11,6 +11,7 @@
 #include "UpdateTask_HIDdfuChipBridge.h"
 #include "UpdateTask_JmicronChip.h"
 #include "UpdateTask_JmicronToNVMEbridge.h"
+#include "UpdateTask_NXP.h"
 #include "UpdateTask_SCSItoNXPChipBridge.h"
 #include "UpdateTask_SCSItoSTM32ChipBridge.h"
 #include "UpdateTask_STM32dfuChipBridge.h"
@@ -124,9 +125,12 @@ void measure(benchmark::State& state, const std::function<std::unique_ptr<Talvo:
     }
     const double n = static_cast<double>(state.iterations());
     const auto bound = (charged() - chargedBefore) + pauses * state.iterations();
-    state.counters["bound_us"] = std::chrono::duration<double, std::micro>(bound).count() / n;
     state.counters["wall_us"] = std::chrono::duration<double, std::micro>(wall).count() / n;
     state.counters["cpu_us"] = static_cast<double>(cpu.count()) / n;
+    // A run with neither link time nor fixed pauses has no bound to stand beside.
+    if (bound.count() == 0)
+        return;
+    state.counters["bound_us"] = std::chrono::duration<double, std::micro>(bound).count() / n;
     state.counters["ratio"] = static_cast<double>(wall.count()) / static_cast<double>(bound.count());
 }
 
@@ -238,6 +242,29 @@ void JMicronToNVMETask(benchmark::State& state)
         std::chrono::nanoseconds(0));
 }
 BENCHMARK(JMicronToNVMETask)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A 24 KiB image copied to the volume of an NXP in its mass-storage bootloader. The model gives a
+// volume copy no link time and the family fixes no pause: there is no bound, only the run's own time.
+void NXPTask(benchmark::State& state)
+{
+    const BenchRoot root;
+    sim::Machine machine;
+    sim::KernelDrives kernelDrives(machine);
+    sim::NxpController controller(machine, sim::makeNxpImage(8192, { 0x0D, 0x01, 0, 0, 1 }), "NXPCHIP");
+    controller.enterBootloader(std::chrono::milliseconds(0));
+    controller.waitIdle();
+    const Bytes image = sim::makeNxpImage(24 * 1024, { 0x0D, 0x02, 0, 1, 0 });
+    measure(
+        state,
+        [&image] {
+            return std::make_unique<Talvo::UpdateTask_NXP>(std::vector<Talvo::VidPidType> { { 0x1FC9, 0x0017 } },
+                memoryUpdate(image), Talvo::ChipSubGroupType::NXP_FlashDrive);
+        },
+        [] { return std::chrono::nanoseconds(0); }, std::chrono::nanoseconds(0));
+    controller.leaveBootloader(std::chrono::milliseconds(0));
+    controller.waitIdle();
+}
+BENCHMARK(NXPTask)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A 24 KiB image to an NXP behind a bridge: the bound adds the controller's 300 ms restart into its
 // bootloader, the first 5 ms volume poll and the 2 s pause before the eject.
