@@ -174,8 +174,9 @@ class SCSItoNXPAfterSwitch : public SCSItoNXPTask, public ::testing::WithParamIn
 TEST_P(SCSItoNXPAfterSwitch, ResultErrorEjectAndSwitchBack)
 {
     const AfterSwitchCase& c = GetParam();
-    // A slower clock here: a second of margin around the 20 s search must hold on a loaded machine.
-    Talvo::ScopedClockFactor slower(20);
+    // A slower clock here: a second of margin around the 20 s search must hold on a loaded machine and
+    // under a sanitizer, where a sleeping thread wakes tens of milliseconds late.
+    Talvo::ScopedClockFactor slower(10);
     platform::host::clearCommandLog();
     sim::NxpBootloaderSpec spec;
     spec.volumes = c.volumes;

@@ -2,6 +2,7 @@
 // on the bridge's I2C bus: one bridge driver held for the run switches, writes and switches back.
 
 #include "Clock.h"
+#include "scsi/Reenumeration.h"
 #include "support/PluggedStm32.h"
 #include "TaskRecorder.h"
 #include "UpdateTask_SCSItoSTM32ChipBridge.h"
@@ -11,9 +12,18 @@
 namespace {
 
 using Talvo::ChipSubGroupType;
+using Talvo::ChipUpdateErrorType;
 using Talvo::TaskResult;
 using Bytes = std::vector<std::uint8_t>;
 using Events = std::vector<std::string>;
+
+Bytes stm32Image()
+{
+    Bytes image(3000);
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<std::uint8_t>(i * 31 + 5);
+    return image;
+}
 
 } // namespace
 
@@ -36,9 +46,7 @@ TEST(SCSItoSTM32Task, FlashesThroughTheHeldDriverOrFailsWithoutOne)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         PluggedStm32 stm32(26);
-        Bytes image(3000);
-        for (std::size_t i = 0; i < image.size(); ++i)
-            image[i] = static_cast<std::uint8_t>(i * 31 + 5);
+        const Bytes image = stm32Image();
         stm32.micro->registerFirmware(image, "2.1.0");
         const DriveIdentity identity = PluggedStm32::identityFor(26);
         Talvo::UpdateTask_SCSItoSTM32ChipBridge task({ { identity.vendorId, identity.productId } }, memoryImage(image),
@@ -53,5 +61,53 @@ TEST(SCSItoSTM32Task, FlashesThroughTheHeldDriverOrFailsWithoutOne)
         if (!row.flashed) {
             EXPECT_TRUE(stm32.tunnelLog().size() <= 2) << "no driver, so nothing was switched";
         }
+    }
+}
+
+// The bridge resets itself after the switch: its drive leaves and comes back as a new device, so the
+// drive handle of the held driver is dead. The run must end in a failure, within its bounds.
+TEST(SCSItoSTM32Task, ABridgeReenumeratingAfterTheSwitchFailsTheRun)
+{
+    struct Row {
+        const char* name;
+        Talvo::Clock::Duration backAfter;
+        bool comesBack;
+        Events events;
+        ChipUpdateErrorType error;
+    };
+    const Row rows[] = {
+        { "back within the switch's pause", std::chrono::milliseconds(300), true,
+            { "status 1", "status 2", "status 3", "error 7", "result 2", "status 4" },
+            ChipUpdateErrorType::WriteFirmwareFailed },
+        { "back after the pause", std::chrono::seconds(2), true,
+            { "status 1", "status 2", "status 3", "error 7", "result 2", "status 4" },
+            ChipUpdateErrorType::WriteFirmwareFailed },
+        { "never back", {}, false, { "status 1", "status 2", "result 2", "status 4" }, ChipUpdateErrorType::NoError },
+    };
+    Talvo::ScopedClockFactor fast(40);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PluggedStm32 stm32(26);
+        const Bytes image = stm32Image();
+        stm32.micro->registerFirmware(image, "2.1.0");
+        sim::Reenumeration<sim::ASMediaBridge> reset(
+            stm32.plugged.drive(), std::chrono::milliseconds(50), row.backAfter, row.comesBack);
+        stm32.link->onRestart([&stm32, &reset](sim::Stm32Micro::Running into) {
+            stm32.micro->restart(into);
+            if (into == sim::Stm32Micro::Running::Bootloader)
+                reset.trigger();
+        });
+        const DriveIdentity identity = PluggedStm32::identityFor(26);
+        Talvo::UpdateTask_SCSItoSTM32ChipBridge task({ { identity.vendorId, identity.productId } }, memoryImage(image),
+            ChipSubGroupType::STM32_ASMediaBridgeTamsel2);
+        TaskRecorder recorder(task);
+        ASSERT_TRUE(task.start());
+        ASSERT_TRUE(recorder.waitFinished()) << "the run hangs";
+        task.stop();
+        reset.settle();
+        EXPECT_EQ(recorder.events(), row.events);
+        EXPECT_EQ(task.getResult(), TaskResult::UpdatingError);
+        EXPECT_EQ(task.errorCode(), row.error);
+        EXPECT_NE(stm32.micro->flash(image.size()), image);
     }
 }
