@@ -133,6 +133,7 @@ private slots:
     void launchSource();
     void outcomes_data();
     void outcomes();
+    void queuedOutcomeOfAReplacedWrapper();
     void twoChipRun();
     void destroyedDuringTwoChipRun();
 
@@ -283,6 +284,36 @@ void ControllerUsageTest::outcomes()
     QCOMPARE(install.value("firmware_update_id").toString(),
         Talvo::Telemetry::TelemetryHelpers::generateFirmwarePackageID(QStringLiteral("ASM1153E_211028.00.03.00")));
     QVERIFY(!install.contains("launch_source"));
+}
+
+// A one-chip wrapper's outcomes reach the controller queued; a second request deletes the wrapper
+// before they run, and they find it gone.
+void ControllerUsageTest::queuedOutcomeOfAReplacedWrapper()
+{
+    ControllerRig rig;
+    rig.plug(kK6013, kOld);
+    Run fixture;
+    UpdateManagerController& c = fixture.c();
+    QVERIFY(fixture.reach(3, QString()));
+
+    QPointer<UpdateTask> first = c.update(kAsmChip);
+    QVERIFY(first);
+    QVERIFY(first->startImmediately());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!first->finished() && std::chrono::steady_clock::now() < deadline)
+        QThread::msleep(10); // no event loop: the outcomes stay queued
+    QVERIFY(first->finished());
+    QVERIFY(c.update(kAsmChip));
+    QVERIFY(!first);
+    QCoreApplication::processEvents();
+    fixture.controller.reset();
+
+    const QList<QJsonObject> events = uploaded(fixture.packageId, 4);
+    QStringList lines;
+    for (const QJsonObject& event : events.mid(1))
+        lines << summary(event);
+    QCOMPARE(lines,
+        (QStringList { "complete Fail", "install Fail " + kAsmChip + " (Not started)", "finish Fail (Not started)" }));
 }
 
 // Both chips in one wrapper: the first one's success is recorded at the switch, the second one's
