@@ -136,6 +136,7 @@ private slots:
     void queuedOutcomeOfAReplacedWrapper();
     void twoChipRun();
     void destroyedDuringTwoChipRun();
+    void destroyedAtAnyPointOfATwoChipRun();
 
 private:
     // The events of the run's package that reached the server, in order, once there are `count`.
@@ -367,6 +368,26 @@ void ControllerUsageTest::destroyedDuringTwoChipRun()
     QCOMPARE(lines,
         (QStringList { "complete Fail", "install Fail " + kAsmChip + " (Not started)",
             "install Fail " + kSsd + " (Not started)", "finish Fail (Not started)" }));
+}
+
+// The controller goes at different points of a two-chip run, while its recorders may be running on the
+// engine workers: every run still ends with one finish event.
+void ControllerUsageTest::destroyedAtAnyPointOfATwoChipRun()
+{
+    ControllerRig rig;
+    rig.plug(kK6013, kOld);
+    for (int round = 0; round < 8; ++round) {
+        Run fixture(true);
+        QVERIFY(fixture.reach(3, QStringLiteral("S123450")));
+        UpdateTask* task = fixture.c().update(kAsmChip, kSsd);
+        QVERIFY(task);
+        QVERIFY(task->startImmediately());
+        QThread::usleep(static_cast<unsigned long>(round * 1500));
+        fixture.controller.reset();
+        const QList<QJsonObject> events = uploaded(fixture.packageId, 5);
+        QCOMPARE(events.size(), 5);
+        QCOMPARE(events.last().value("action").toString(), QStringLiteral("finish"));
+    }
 }
 
 QObject* makeControllerUsageTest()
