@@ -343,8 +343,9 @@ void ControllerUsageTest::twoChipRun()
         (QStringList { "complete Partial", "install Success " + kAsmChip, "install Fail " + kSsd, "finish Partial" }));
 }
 
-// The controller goes while the first task of two holds its worker: the recorders that run afterwards
-// on that worker change nothing, and the events go out once.
+// The controller goes while the first task of two is about to finish: its worker is held inside the
+// wrapper's signal for the task's result, and its next call, the switch, comes once the controller is
+// being destroyed. The switch recorder changes nothing then, and the events go out once.
 void ControllerUsageTest::destroyedDuringTwoChipRun()
 {
     ControllerRig rig;
@@ -353,13 +354,26 @@ void ControllerUsageTest::destroyedDuringTwoChipRun()
     UpdateManagerController& c = fixture.c();
     QVERIFY(fixture.reach(3, QStringLiteral("S123450")));
 
-    rig.holdFirmwareWrite(std::chrono::milliseconds(300));
     UpdateTask* task = c.update(kAsmChip, kSsd);
     QVERIFY(task);
+    // A successful drive task signals status 1, 2 and 3, its error code and its result, then switches.
+    std::atomic<int> changes { 0 };
+    std::atomic<bool> held { false };
+    connect(
+        task, &UpdateTask::changed, task,
+        [&] {
+            if (++changes == 5) {
+                held = true;
+                QThread::msleep(300);
+            }
+        },
+        Qt::DirectConnection);
     QVERIFY(task->startImmediately());
-    QTRY_VERIFY_WITH_TIMEOUT(rig.entered, 20000);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!held && std::chrono::steady_clock::now() < deadline)
+        QThread::msleep(1);
+    QVERIFY(held);
     fixture.controller.reset();
-    QVERIFY(rig.left);
 
     const QList<QJsonObject> events = uploaded(fixture.packageId, 5);
     QStringList lines;
