@@ -74,18 +74,6 @@ bool holdsIdentity(const PackageChipVariant& variant, quint16 vid, quint16 pid)
         [&](const VidPidType& identity) { return identity.vid == vid && identity.pid == pid; });
 }
 
-// The first variant whose config holds the record's identity, else the first variant.
-const PackageChipVariant* matchingVariant(const PackageChip& chip, const NativeDeviceRecord& record)
-{
-    if (chip.variants.empty())
-        return nullptr;
-    for (const PackageChipVariant& variant : chip.variants) {
-        if (holdsIdentity(variant, record.VID, record.PID))
-            return &variant;
-    }
-    return &chip.variants.front();
-}
-
 // The version pair that makes an SSD record comparable with the package's version at all.
 bool comparableSsdVersions(const QString& connected, const QString& packaged)
 {
@@ -107,10 +95,13 @@ bool sameReport(const std::vector<NativeDeviceRecord>& a, const std::vector<Nati
 
 } // namespace
 
-UpdateManagerController::Data::Data(QPointer<BundledUpdateJsonParser> parser, bool ostrel)
-    : launchedByOstrel(ostrel)
+UpdateManagerController::Data::Data(
+    QPointer<BundledUpdateJsonParser> parser, QPointer<Telemetry::TelemetryManager> manager, bool ostrel)
+    : telemetry(manager)
+    , launchedByOstrel(ostrel)
     , engine(sharedEngine())
 {
+    recorders->data = this;
     if (!parser)
         return;
     packageContent = parser->content();
@@ -126,6 +117,12 @@ UpdateManagerController::Data::~Data()
         watchThread->quit();
         watchThread->wait();
     }
+    // Recorders still to come (a task that outlives this, a queued outcome) find nothing to change.
+    {
+        std::lock_guard<std::mutex> lock(recorders->lock);
+        recorders->data = nullptr;
+    }
+    finalizeTelemetry();
 }
 
 void UpdateManagerController::Data::init(UpdateManagerController* controller)
@@ -148,7 +145,20 @@ void UpdateManagerController::Data::init(UpdateManagerController* controller)
         });
     QObject::connect(controller, &UpdateManagerController::forceInvalidateWith, controller,
         &UpdateManagerController::invalidateWith);
+    initTelemetryLaunchEvents();
     initialized = true;
+}
+
+const PackageChipVariant* UpdateManagerController::Data::matchingVariant(
+    const PackageChip& chip, quint16 vid, quint16 pid)
+{
+    if (chip.variants.empty())
+        return nullptr;
+    for (const PackageChipVariant& variant : chip.variants) {
+        if (holdsIdentity(variant, vid, pid))
+            return &variant;
+    }
+    return &chip.variants.front();
 }
 
 std::vector<NativeDeviceRecord> UpdateManagerController::Data::prepareNativeRecords(const QByteArray& package)
@@ -249,7 +259,7 @@ std::vector<PackageTargetChip> UpdateManagerController::Data::filterBundledTarge
         for (const NativeDeviceRecord& record : records) {
             if (record.Chip != chip.group)
                 continue;
-            const PackageChipVariant* variant = matchingVariant(chip, record);
+            const PackageChipVariant* variant = matchingVariant(chip, record.VID, record.PID);
             if (!variant)
                 continue;
             if (record.Chip == QLatin1String("Phison SSD")
@@ -315,10 +325,10 @@ QString UpdateManagerController::Data::getSerialNumber(const QString& chip) cons
     return QString();
 }
 
-UpdateManagerController::UpdateManagerController(
-    QPointer<BundledUpdateJsonParser> parser, bool launchedByOstrel, QObject* parent)
+UpdateManagerController::UpdateManagerController(QPointer<BundledUpdateJsonParser> parser,
+    QPointer<Telemetry::TelemetryManager> telemetry, bool launchedByOstrel, QObject* parent)
     : QObject(parent)
-    , m_d(std::make_unique<Data>(parser, launchedByOstrel))
+    , m_d(std::make_unique<Data>(parser, telemetry, launchedByOstrel))
 {
     qRegisterMetaType<UpdateManagerEnums::StageType>();
     connect(this, &UpdateManagerController::apply, this,
@@ -355,12 +365,17 @@ bool UpdateManagerController::update(UpdateManagerEnums::StageType requested)
             || requested == Stage::Stage_TargetDeviceFirmwareValidation)) {
         m_d->init(this);
         invalidate();
+        if (requested == Stage::Stage_TargetDeviceFirmwareValidation && m_d->isTargetDeviceReadyToUse()
+            && m_d->updateRequired.empty())
+            m_d->initTelemetryEvents();
         setStage(requested);
         return true;
     }
     if (current == Stage::Stage_TargetDeviceFinding && requested == Stage::Stage_TargetDeviceFirmwareValidation) {
         if (!m_d->isTargetDeviceReadyToUse())
             return false;
+        if (m_d->updateRequired.empty())
+            m_d->initTelemetryEvents();
         setStage(requested);
         return true;
     }
@@ -373,6 +388,7 @@ bool UpdateManagerController::update(UpdateManagerEnums::StageType requested)
         && requested == Stage::Stage_TargetDeviceFirmwareUpdating) {
         if (!m_d->isTargetDeviceReadyToUse())
             return false;
+        m_d->initTelemetryEvents();
         setStage(requested);
         return true;
     }
@@ -457,6 +473,8 @@ void UpdateManagerController::invalidateWith(std::vector<NativeDeviceRecord> new
     emit deviceListChanged();
     const QStringList newChips = m_d->connectedChipList();
     const bool isReady = m_d->isTargetDeviceReadyToUse();
+    if (m_d->telemetry && isReady)
+        m_d->setTelemetryIdentity(m_d->records.front());
     for (const QString& chip : newChips) {
         if (!oldChips.contains(chip)) {
             Logging::debug() << "targetChipConnected" << chip.toStdString();

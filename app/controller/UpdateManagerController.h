@@ -2,6 +2,7 @@
 
 #include "NativeDeviceRecord.h"
 #include "PackageRecord.h"
+#include "TelemetryManager.h"
 #include "UpdateManagerEnums.h"
 
 #include <QByteArray>
@@ -15,13 +16,20 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
+
+class QResource;
 
 namespace Talvo {
 
 class BundledUpdateJsonParser;
+class IUpdateTask;
 class UpdateTask;
+namespace Telemetry {
+class TelemetryActionEvent;
+}
 
 // One connected package chip, with the connected chip's firmware version and USB identity.
 struct PackageTargetChip {
@@ -54,7 +62,8 @@ class UpdateManagerController : public QObject {
 public:
     struct Data;
 
-    UpdateManagerController(QPointer<BundledUpdateJsonParser> parser, bool launchedByOstrel, QObject* parent = nullptr);
+    UpdateManagerController(QPointer<BundledUpdateJsonParser> parser, QPointer<Telemetry::TelemetryManager> telemetry,
+        bool launchedByOstrel, QObject* parent = nullptr);
     ~UpdateManagerController() override;
     UpdateManagerController(const UpdateManagerController&) = delete;
     UpdateManagerController& operator=(const UpdateManagerController&) = delete;
@@ -76,8 +85,11 @@ public:
     // Takes a device report now, on the calling thread, and stores it.
     void invalidate();
 
-    // The image of a task description as an address and a size in this process (the Update object
-    // must be one); the bytes stay valid until the process ends.
+    // The engine task of a chip that needs an update, from its package variant; null when it cannot.
+    IUpdateTask* createNativeTask(QString chip) const;
+    // The variant with the connected ASMedia bridge's identity and validation waived.
+    QJsonObject addFieldsForQuib(QJsonObject variant) const;
+    // The variant with the image's uncompressed bytes as the engine's memory image.
     static QJsonObject addFieldsForBinReference(QJsonObject variant, const QResource& image);
 
     // Restores the firmware of the package device's one connected ASMedia bridge, without a window;
@@ -116,9 +128,15 @@ public slots:
     void init();
     // The stage machine; true when the stage changed.
     bool update(Talvo::UpdateManagerEnums::StageType stage);
+    // A task for one chip, in the updating stage; null when none can be made.
+    Talvo::UpdateTask* update(QString chip);
+    // One wrapper that runs the task of chip1, then that of chip2.
+    Talvo::UpdateTask* update(QString chip1, QString chip2);
 
 private:
     void setStage(UpdateManagerEnums::StageType stage);
+    // Wraps the task as the one current task, for the chip named; the previous wrapper goes.
+    UpdateTask* makeCurrentTask(IUpdateTask* task, const QString& chip);
 
     std::unique_ptr<Data> m_d;
 };
@@ -132,7 +150,15 @@ struct UpdateManagerController::Data {
         std::vector<PackageChip> chips;
     };
 
-    Data(QPointer<BundledUpdateJsonParser> parser, bool launchedByOstrel);
+    // What the usage-event recorders reach the controller's state through; `data` is null once the
+    // controller is going, and the lock guards `chipEvents` and `currentChip` against them.
+    struct RecorderLink {
+        std::mutex lock;
+        Data* data = nullptr;
+    };
+
+    Data(QPointer<BundledUpdateJsonParser> parser, QPointer<Telemetry::TelemetryManager> telemetry,
+        bool launchedByOstrel);
     // Stops the device watch: no report reaches the controller afterwards.
     ~Data();
     Data(const Data&) = delete;
@@ -142,6 +168,8 @@ struct UpdateManagerController::Data {
     void init(UpdateManagerController* controller);
     // The device report for the package description, from the shared engine.
     static std::vector<NativeDeviceRecord> prepareNativeRecords(const QByteArray& package);
+    // Turns a task object into the engine's task description and has the engine create the task.
+    static IUpdateTask* createNativeTask(QJsonObject taskObject);
 
     bool initialized = false;
     QByteArray packageContent;
@@ -151,11 +179,14 @@ struct UpdateManagerController::Data {
     std::vector<NativeDeviceRecord> records;
     std::vector<PackageTargetChip> updateRequired;
     std::unique_ptr<UpdateTask> currentTask;
+    QPointer<Telemetry::TelemetryManager> telemetry;
+    std::map<QString, std::shared_ptr<Telemetry::TelemetryActionEvent>> chipEvents;
     QString currentChip;
     bool launchedByOstrel = false;
     // Keeps the shared engine for as long as this controller or its watch may report.
     std::shared_ptr<SharedEngine> engine;
     QMetaObject::Connection relay;
+    std::shared_ptr<RecorderLink> recorders = std::make_shared<RecorderLink>();
 
     bool isTargetDeviceFoundRequiredChips() const;
     bool isMultipleTargetDeviceFound() const;
@@ -169,6 +200,21 @@ struct UpdateManagerController::Data {
     bool isFirmwareUpToDate() const;
     bool isNvmeFirmwareVersionValid() const;
     QString getSerialNumber(const QString& chip) const;
+
+    bool initTelemetryLaunchEvents() const;
+    bool initTelemetryEvents();
+    // The outcome of the current chip's task: the failure's text (possibly empty), or none on success.
+    // Called with the recorders' lock held.
+    void addChipUpdateTelemetryEven(std::optional<QString> error);
+    bool finalizeTelemetry();
+    // Hands the manager the identity of a report's first record.
+    void setTelemetryIdentity(const NativeDeviceRecord& record) const;
+    // Connects the usage-event recorders to a wrapper: queued to the controller for one chip, direct on
+    // the engine worker for two (`second` names the second chip).
+    void connectRecorders(UpdateTask* wrapper, UpdateManagerController* controller, const QString& second);
+
+    // The first variant whose config holds the identity, else the first variant; none without variants.
+    static const PackageChipVariant* matchingVariant(const PackageChip& chip, quint16 vid, quint16 pid);
 
     // The records of the package's device (all of them when the package names none).
     std::vector<const NativeDeviceRecord*> matchingRecords() const;

@@ -1,23 +1,18 @@
-// The forced restore of a bridge without (working) firmware, run by the command line without a window,
-// and the image reference of a task description that it shares with task creation.
+// The forced restore of a bridge without (working) firmware, run by the command line without a window.
 
 #include "UpdateManagerController.h"
 
-#include "BundledUpdateJsonParser.h"
 #include "Clock.h"
 #include "IUpdateTask.h"
 #include "Logging.h"
 #include "SharedEngine.h"
 #include "UpdateManager.h"
 
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 
 #include <chrono>
-#include <map>
 #include <memory>
-#include <mutex>
 
 namespace Talvo {
 
@@ -29,42 +24,9 @@ const QString kChips = QStringLiteral("Chips");
 const QString kDevice = QStringLiteral("Device");
 const QString kUnixType = QStringLiteral("UnixType");
 const QString kConfig = QStringLiteral("Config");
-const QString kMemoryPtr = QStringLiteral("MemoryPtr");
-const QString kMemorySize = QStringLiteral("MemorySize");
 const QString kBridgeGroup = QStringLiteral("ASMedia USB to SATA bridge");
 
 constexpr std::chrono::milliseconds kRestorePoll { 200 };
-
-// The bytes of an image as the chip driver must read them. A compressed resource keeps only its
-// compressed bytes, so those are expanded once into a buffer that lives until the process ends, as
-// the registered package does; an uncompressed one is read where it is registered.
-const uchar* imageBytes(const QResource& image)
-{
-    if (image.compressionAlgorithm() == QResource::NoCompression)
-        return image.data();
-    static std::mutex lock;
-    // Never freed: a task may still read its image while the process exits.
-    static auto* expanded = new std::map<const uchar*, QByteArray>;
-    std::lock_guard<std::mutex> held(lock);
-    auto found = expanded->find(image.data());
-    if (found == expanded->end())
-        found = expanded->emplace(image.data(), image.uncompressedData()).first;
-    return reinterpret_cast<const uchar*>(found->second.constData());
-}
-
-// The task object without an image address of its own: an address written in the package would make
-// the engine read (and flash) any memory of the process. Only the package's own image gets one.
-QJsonObject withoutImageAddress(QJsonObject task)
-{
-    const QJsonValue update = task.value(kUpdate);
-    if (!update.isObject())
-        return task;
-    QJsonObject cleaned = update.toObject();
-    cleaned.remove(kMemoryPtr);
-    cleaned.remove(kMemorySize);
-    task.insert(kUpdate, cleaned);
-    return task;
-}
 
 bool isText(const QJsonValue& value, const QString& text)
 {
@@ -88,19 +50,6 @@ QJsonObject identity(const char* vid, const char* pid)
 
 } // namespace
 
-QJsonObject UpdateManagerController::addFieldsForBinReference(QJsonObject variant, const QResource& image)
-{
-    const QJsonValue update = variant.value(kUpdate);
-    if (!update.isObject())
-        return variant;
-    QJsonObject withImage = update.toObject();
-    const auto address = reinterpret_cast<quintptr>(imageBytes(image));
-    withImage.insert(kMemoryPtr, QStringLiteral("0x%1").arg(address, 16, 16, QLatin1Char('0')));
-    withImage.insert(kMemorySize, image.uncompressedSize());
-    variant.insert(kUpdate, withImage);
-    return variant;
-}
-
 bool UpdateManagerController::forceUpdateASM(const QJsonObject& package)
 {
     const UpdateManager& engine = sharedEngine()->createdEngine();
@@ -114,18 +63,13 @@ bool UpdateManagerController::forceUpdateASM(const QJsonObject& package)
         return false;
     }
 
-    QJsonObject bridge = withoutImageAddress(getASMUpdateInfo(withPairs));
+    const QJsonObject bridge = getASMUpdateInfo(withPairs);
     if (bridge.isEmpty()) {
         Logging::error() << "Invalid update JSON for restore from brick ASM operation.";
         return false;
     }
-    const QResource image = BundledUpdateJsonParser::findBinResource(bridge);
-    if (image.isValid() && QFileInfo(image.absoluteFilePath()).isFile())
-        bridge = addFieldsForBinReference(bridge, image);
-
-    const QByteArray taskJson = QJsonDocument(bridge).toJson(QJsonDocument::Indented);
-    Logging::warn() << "Will send next:" << taskJson.constData();
-    const std::unique_ptr<IUpdateTask> task(engine.makeNewUpdateTask(taskJson.constData()));
+    // Built as task creation builds it: the package's own image address never reaches the engine.
+    const std::unique_ptr<IUpdateTask> task(Data::createNativeTask(bridge));
     if (!task) {
         Logging::error() << "Task for restore from brick ASM operation can not been created.";
         return false;

@@ -29,7 +29,7 @@ void ControllerEngineFaultTest::throwingReportIsNoReport()
 {
     const std::string record = R"([{"Device": {"VID": "0x2E7A", "PID": "0x1096", "USBBridgeSerial": "S1",
         "FirmwareVersion": "1.0", "Chip": "ASMedia USB to SATA bridge", "UnixType": "Yskra"}, "Specific": {}}])";
-    UpdateManagerController c(nullptr, false);
+    UpdateManagerController c(nullptr, nullptr, false);
     scripted::reportText = record;
     c.invalidate();
     QCOMPARE(c.data().records.size(), std::size_t(1));
@@ -60,7 +60,7 @@ void ControllerEngineFaultTest::destroyedWhileAReportRuns()
 {
     QVERIFY(platform::host::setFileSystemRoot(freshDir(QStringLiteral("root")).toStdString()));
     scripted::reportText = "[]";
-    auto controller = std::make_unique<UpdateManagerController>(nullptr, false);
+    auto controller = std::make_unique<UpdateManagerController>(nullptr, nullptr, false);
     controller->init();
     QTest::qWait(100); // the watch subscribes
 

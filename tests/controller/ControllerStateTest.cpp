@@ -56,7 +56,7 @@ struct Fixture {
         : parser(testTmp() + QStringLiteral("/none/update.json"))
     {
         parser.setContent(package);
-        controller = std::make_unique<UpdateManagerController>(&parser, false);
+        controller = std::make_unique<UpdateManagerController>(&parser, nullptr, false);
     }
     Talvo::BundledUpdateJsonParser parser;
     std::unique_ptr<UpdateManagerController> controller;
@@ -233,7 +233,7 @@ void ControllerStateTest::equalReportsAreSilent()
 
 void ControllerStateTest::withoutPackage()
 {
-    UpdateManagerController c(nullptr, false);
+    UpdateManagerController c(nullptr, nullptr, false);
     QSignalSpy changed(&c, &UpdateManagerController::deviceListChanged);
     c.invalidateWith({ record("Dock", kAsm), record("Hub", kNxp) });
     QCOMPARE(changed.count(), 1);

@@ -88,7 +88,7 @@ struct Controller {
         : parser(testTmp() + QStringLiteral("/none/update.json"))
     {
         parser.setContent(kPackage);
-        controller = std::make_unique<UpdateManagerController>(&parser, false);
+        controller = std::make_unique<UpdateManagerController>(&parser, nullptr, false);
     }
     Talvo::BundledUpdateJsonParser parser;
     std::unique_ptr<UpdateManagerController> controller;

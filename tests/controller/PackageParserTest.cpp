@@ -353,7 +353,7 @@ void PackageParserTest::samplePackage()
         QCOMPARE(image.absoluteFilePath(), QStringLiteral(":/inject/firmware/K6013_ASM1153E_211028.bin"));
         QFile source(QStringLiteral(QUENLOW_PACKAGES_SOURCE_DIR "/sample/firmware/K6013_ASM1153E_211028.bin"));
         QVERIFY(source.open(QIODevice::ReadOnly));
-        QCOMPARE(QByteArray(reinterpret_cast<const char*>(image.data()), int(image.size())), source.readAll());
+        QCOMPARE(image.uncompressedData(), source.readAll());
     }
     QVERIFY(QResource::unregisterResource(rcc));
 }

@@ -145,14 +145,14 @@ void ExternalResourceLoaderTest::samplePackageContent()
     QCOMPARE(root.value("BrandName").toString(), QStringLiteral("Talvo"));
     QCOMPARE(root.value("Device").toObject().value("WinType").toString(), QStringLiteral("Talvo K'6013"));
 
-    // The image is stored as it is, so that it can be handed on from the resource's memory.
+    // rcc compresses the image; the resource gives it back as it was.
     QFile source(QStringLiteral(QUENLOW_PACKAGES_SOURCE_DIR "/sample/firmware/K6013_ASM1153E_211028.bin"));
     QVERIFY(source.open(QIODevice::ReadOnly));
     const QByteArray image = source.readAll();
     QResource resource(QStringLiteral(":/inject/firmware/K6013_ASM1153E_211028.bin"));
     QVERIFY(resource.isValid());
-    QCOMPARE(resource.compressionAlgorithm(), QResource::NoCompression);
-    QCOMPARE(QByteArray(reinterpret_cast<const char*>(resource.data()), int(resource.size())), image);
+    QVERIFY(resource.compressionAlgorithm() != QResource::NoCompression);
+    QCOMPARE(resource.uncompressedData(), image);
 
     const QDir translations(loader.translationsUrl());
     QCOMPARE(translations.entryList(QDir::Files), (QStringList { "de_DE.qm", "en_US.qm" }));
