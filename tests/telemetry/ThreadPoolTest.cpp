@@ -1,4 +1,5 @@
 #include <atomic>
+#include <fstream>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "Clock.h"
+#include "TelemetryTestSupport.h"
 #include "ThreadPool.h"
 
 using Telemetry::ThreadPool;
@@ -138,4 +140,39 @@ TEST(TelemetryThreadPool, SleepRunsOnTheEngineClock)
     // Ten clock minutes last 0.6 s of real time.
     auto sleeper = pool.enqueue([&] { return pool.sleepFor(std::chrono::minutes(10)); });
     EXPECT_TRUE(sleeper.get());
+}
+
+TEST(TelemetryThreadPool, ExitStopsEveryPoolAndWaitsForItsRunningTasks)
+{
+    const std::string dir = telemetrytest::freshDir("pool-exit");
+    const std::string working = dir + "/working";
+    const std::string sleeping = dir + "/sleeping";
+    telemetrytest::runIsolated([&] {
+        ThreadPool* busy = new ThreadPool; // pools of singletons are never destroyed
+        ThreadPool* idle = new ThreadPool;
+        busy->start(1);
+        idle->start(1);
+        std::promise<void> bothStarted[2];
+        busy->enqueue([&] {
+            bothStarted[0].set_value();
+            Talvo::Clock::sleepFor(std::chrono::milliseconds(300));
+            std::ofstream(working) << "finished";
+        });
+        idle->enqueue([&] {
+            bothStarted[1].set_value();
+            const bool slept = idle->sleepFor(std::chrono::minutes(10));
+            std::ofstream(sleeping) << (slept ? "slept" : "stopped");
+        });
+        bothStarted[0].get_future().wait();
+        bothStarted[1].get_future().wait();
+        std::fflush(stdout);
+        std::exit(0);
+    });
+    // Killed with the process instead, both tasks would have left nothing behind.
+    std::string text;
+    std::ifstream(working) >> text;
+    EXPECT_EQ(text, "finished");
+    text.clear();
+    std::ifstream(sleeping) >> text;
+    EXPECT_EQ(text, "stopped");
 }
