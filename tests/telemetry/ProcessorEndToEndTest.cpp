@@ -3,6 +3,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <thread>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -187,6 +188,40 @@ TEST(TelemetryProcessors, AnswerDecidesWhatHappensToTheRows)
             EXPECT_EQ(DBUtils::retryCount(1, true), 0) << c.what;
         });
     }
+}
+
+TEST(TelemetryProcessors, AnswersHandledTogetherKeepEachBatchsEffect)
+{
+    const std::string dir = telemetrytest::freshDir("mixed");
+    runIsolated([&] {
+        storeBefore(dir, 12, {});
+        LoopbackServer server;
+        server.routeLibraryHere();
+        server.script({ { 204 }, { 404 }, { 204 }, { 503 }, { 502 }, { 204 } });
+        // Another connection holds the write lock until every answer has come: the first delete waits for it,
+        // and the five answers after it are then handled together.
+        SQLite::Database holder(getDatabaseFilePath("Pellor"), SQLite::OPEN_READWRITE);
+        holder.exec("BEGIN IMMEDIATE");
+        std::thread releaser([&] {
+            telemetrytest::waitUntil([&] { return server.requests().size() == 6; }, std::chrono::seconds(5));
+            holder.exec("ROLLBACK");
+        });
+        initLibrary(dir, { { "batched.event.size", 2 } });
+        releaser.join();
+        ASSERT_EQ(server.requests().size(), 6u);
+        const Rows rows = rowsIn(dir, true);
+        EXPECT_EQ(rows.waiting, 4u) << "the 503 and the 502 batches";
+        EXPECT_EQ(rows.failed, 2u) << "the 404 batch";
+        for (int id = 1; id <= 12; ++id)
+            EXPECT_EQ(DBUtils::retryCount(id, true), (id == 7 || id == 8) ? 1 : 0) << "row " << id;
+
+        TelemetryFlush();
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 8u);
+        EXPECT_EQ(markers(requests[6]), range(6, 8));
+        EXPECT_EQ(markers(requests[7]), range(8, 10));
+        EXPECT_EQ(rowsIn(dir, true).waiting, 0u);
+    });
 }
 
 TEST(TelemetryProcessors, SentEventsArriveExactlyInEachMode)
