@@ -1,4 +1,5 @@
 #include <atomic>
+#include <exception>
 #include <fstream>
 #include <future>
 #include <stdexcept>
@@ -56,6 +57,10 @@ TEST(TelemetryThreadPool, ManyProducersEveryTaskOnceInOrderNeverTwoAtATime)
 
 TEST(TelemetryThreadPool, ResultsAndExceptionsComeThroughFutures)
 {
+    // Kept until the pool has joined its threads, so that the exception is freed on this thread: its reference
+    // count lives in the C++ runtime, where a thread sanitizer cannot see it order a worker's release after our
+    // reads of the exception.
+    std::exception_ptr caught;
     ThreadPool pool;
     pool.start(2);
     auto sum = pool.enqueue([](int a, long b) { return a + b; }, 2, 40L);
@@ -66,6 +71,7 @@ TEST(TelemetryThreadPool, ResultsAndExceptionsComeThroughFutures)
         failing.get();
         ADD_FAILURE() << "no exception";
     } catch (const std::runtime_error& e) {
+        caught = std::current_exception();
         EXPECT_STREQ(e.what(), "refused");
     }
     EXPECT_EQ(after.get(), "still running");
