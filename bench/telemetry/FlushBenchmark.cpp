@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -29,6 +30,24 @@ std::string allEvents()
     return text + "]}";
 }
 
+// The documents of the application's calls: one event each.
+const std::vector<std::string>& eventDocuments()
+{
+    static const std::vector<std::string> documents = [] {
+        std::vector<std::string> out;
+        for (int i = 0; i < kEvents; ++i)
+            out.push_back("{\"payload\":[" + usageEvent(i) + "]}");
+        return out;
+    }();
+    return documents;
+}
+
+void sendOneByOne()
+{
+    for (const std::string& document : eventDocuments())
+        TelemetrySend("Pellor", document.c_str());
+}
+
 fs::path libraryStore()
 {
     return benchStoreDir() / "Telemetry" / "Pellor.db";
@@ -52,7 +71,7 @@ const fs::path& storeTemplate()
     static const fs::path path = [] {
         benchLibrary();
         TelemetryFlush();
-        TelemetrySend("Pellor", allEvents().c_str());
+        sendOneByOne();
         const fs::path copy = benchStoreDir() / "template.db";
         fs::copy_file(libraryStore(), copy, fs::copy_options::overwrite_existing);
         TelemetryFlush();
@@ -179,13 +198,12 @@ private:
     sqlite3* db = nullptr;
 };
 
-void BM_Flush10000Events(benchmark::State& state)
+void flushAfter(benchmark::State& state, const std::function<void()>& store)
 {
     storeTemplate();
-    const std::string document = allEvents();
     for (auto _ : state) {
         state.PauseTiming();
-        TelemetrySend("Pellor", document.c_str()); // one transaction: 10,000 rows
+        store();
         state.ResumeTiming();
         TelemetryFlush();
         state.PauseTiming();
@@ -194,7 +212,22 @@ void BM_Flush10000Events(benchmark::State& state)
         state.ResumeTiming();
     }
 }
+
+// The events stored as the application stores them, one call each.
+void BM_Flush10000Events(benchmark::State& state)
+{
+    flushAfter(state, &sendOneByOne);
+}
 BENCHMARK(BM_Flush10000Events)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// All of them stored by one call. That call frees some 300,000 small JSON nodes at once; the allocator gathers
+// them up at the next large allocation of that thread, which is the flush's: this variant shows that cost.
+void BM_Flush10000EventsStoredByOneCall(benchmark::State& state)
+{
+    const std::string document = allEvents();
+    flushAfter(state, [&document] { TelemetrySend("Pellor", document.c_str()); });
+}
+BENCHMARK(BM_Flush10000EventsStoredByOneCall)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_NetworkPart(benchmark::State& state)
 {

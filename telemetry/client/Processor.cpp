@@ -1,8 +1,5 @@
 #include "Processor.h"
 
-#include <algorithm>
-#include <iterator>
-
 #include "Clock.h"
 #include "DBUtils.h"
 #include "StoredEventText.h"
@@ -106,6 +103,8 @@ void Processor::queueTable(int batchSize, TelemetryClientDatabase& database, Sen
         std::future<long> result
             = pool.enqueue(&sendUnlessLate, requestType, std::move(body), environment, stream, deadline);
         sent->emplace_back(std::move(result), std::move(rows));
+        // The answers that have come are handled between the requests queued, not all after them.
+        handleAnswers(database, *sent, stream, false);
     };
     const auto queueRows = [&](const std::string& requestType, std::vector<Event> rows) {
         if (rows.empty())
@@ -117,15 +116,15 @@ void Processor::queueTable(int batchSize, TelemetryClientDatabase& database, Sen
             queue(requestType, buildRequestBody(std::move(batches[i]), clientId, hardwareId, requestType, stream),
                 std::move(rowsOfBatch[static_cast<int>(i)]));
     };
-    // Stream rows hold one event each, so a batch is a run of rows; a body is spliced from the stored texts,
-    // and a batch holding a text not in our writer's form takes the parsing path above.
+    // Stream rows hold one event each, so a batch is a run of rows, read as such; a body is spliced from the
+    // stored texts, and a batch holding a text not in our writer's form takes the parsing path above.
     const StreamStamp stamp(clientId, hardwareId);
-    const auto queueStreamRows = [&](const std::string& requestType, std::vector<Event> rows) {
-        const size_t size = batchSize > 0 ? static_cast<size_t>(batchSize) : 1;
-        for (size_t from = 0; from < rows.size(); from += size) {
-            const size_t to = std::min(rows.size(), from + size);
-            std::vector<Event> batch(
-                std::make_move_iterator(rows.begin() + from), std::make_move_iterator(rows.begin() + to));
+    const auto queueStreamRows = [&](const std::string& requestType) {
+        std::vector<std::vector<Event>> runs;
+        database.fetchByRequestTypeAndStatus(requestType, kStatusNotProcessed,
+            batchSize > 0 ? static_cast<size_t>(batchSize) : 1,
+            [&runs](std::vector<Event>&& run) { runs.push_back(std::move(run)); });
+        for (std::vector<Event>& batch : runs) {
             size_t length = 0;
             for (const Event& row : batch)
                 length += row.payload.size() + 160;
@@ -149,7 +148,7 @@ void Processor::queueTable(int batchSize, TelemetryClientDatabase& database, Sen
 
     if (stream) {
         for (const std::string& requestType : database.fetchDistinctRequestType())
-            queueStreamRows(requestType, database.fetchByRequestTypeAndStatus(requestType, kStatusNotProcessed));
+            queueStreamRows(requestType);
     } else {
         auto pairs = database.fetchDistinctRequestTypeOptionalHeaderCombo();
         const std::vector<std::string>& types = pairs["key_request_type"];
@@ -199,21 +198,48 @@ void Processor::processBatchedEvents(int batchSize, std::shared_ptr<TelemetryCli
 
 void Processor::processedEventsHandler(std::shared_ptr<TelemetryClientDatabase> database, SentList* sent, bool stream)
 {
-    for (auto& [result, rows] : *sent) {
-        const long status = result.get();
-        if (status == -1) {
-            TelemLogInfo("Processor | processEventsHandler | Telemetry Message failed to send through CURL");
-        } else if (status == 200 || status == 204) {
-            database->deleteEvents(rows, stream);
-            DBUtils::deleteEventsInRetryCountMap(rows, stream);
-        } else if (status >= 400 && status <= 500) {
-            database->update(rows, stream);
-        } else if (status == 503 || status == 504) {
-            DBUtils::eventRetryCountTracker(rows, stream);
-        }
-        // Anything else (no answer, 1xx, 201, 3xx, 501, 502, above 504): the rows wait for the next pass.
-    }
+    handleAnswers(*database, *sent, stream, true);
     sent->clear();
+}
+
+void Processor::handleAnswers(TelemetryClientDatabase& database, SentList& sent, bool stream, bool wait)
+{
+    // The answers that have come while one was handled are handled with it, their deletes in one transaction:
+    // the store is written once per group, while later requests are still in flight.
+    const auto answerCame
+        = [&sent](size_t i) { return sent[i].first.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    std::vector<std::vector<Event>> answered;
+    const auto deleteAnswered = [&] {
+        database.deleteEventBatches(answered, stream);
+        for (std::vector<Event>& rows : answered)
+            DBUtils::deleteEventsInRetryCountMap(std::move(rows), stream);
+        answered.clear();
+    };
+    size_t next = 0;
+    try {
+        while (next < sent.size() && (wait || answerCame(next))) {
+            do {
+                auto& [result, rows] = sent[next++];
+                const long status = result.get();
+                if (status == -1) {
+                    TelemLogInfo("Processor | processEventsHandler | Telemetry Message failed to send through CURL");
+                } else if (status == 200 || status == 204) {
+                    answered.push_back(std::move(rows));
+                } else if (status >= 400 && status <= 500) {
+                    database.update(rows, stream);
+                } else if (status == 503 || status == 504) {
+                    DBUtils::eventRetryCountTracker(rows, stream);
+                }
+                // Anything else (no answer, 1xx, 201, 3xx, 501, 502, above 504): the rows wait for the next pass.
+            } while (next < sent.size() && answerCame(next));
+            deleteAnswered();
+        }
+    } catch (...) {
+        // Rows whose answer came are not sent again.
+        deleteAnswered();
+        throw;
+    }
+    sent.erase(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(next));
 }
 
 void Processor::flushWithDeadline(int batchSize, std::shared_ptr<TelemetryClientDatabase> database, SentList* sent)

@@ -67,6 +67,9 @@ protected:
 private:
     void queueTable(int batchSize, TelemetryClientDatabase& database, SentList* sent, bool stream,
         std::chrono::steady_clock::time_point deadline);
+    // Handles the answers of the sent list in order and takes them off it: all of them when `wait`, otherwise
+    // only those that have come.
+    void handleAnswers(TelemetryClientDatabase& database, SentList& sent, bool stream, bool wait);
 };
 
 // The processors are singletons made on first use and kept until the process ends; a batched one whose store

@@ -1,5 +1,7 @@
 #include "TelemetryClientDatabase.h"
 
+#include <optional>
+
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Transaction.h>
 
@@ -34,6 +36,22 @@ void resetQuietly(SQLite::Statement* statement)
         statement->reset();
     } catch (const std::exception&) {
     }
+}
+
+void logDeleteFailure(const std::exception& e)
+{
+    TelemLogError("TelemetryClientDatabase | deleteEvents | error occured in deleting events. Exception: %s", e.what());
+}
+
+// The ids in decimal, separated by commas.
+std::string joinIds(const std::vector<Event>& events)
+{
+    std::string ids;
+    for (const Event& event : events)
+        ids += std::to_string(event.id) + ",";
+    if (!ids.empty())
+        ids.pop_back();
+    return ids;
 }
 
 } // namespace
@@ -140,20 +158,20 @@ void TelemetryClientDatabase::insert(std::string requestType, std::string payloa
 
 std::string TelemetryClientDatabase::idsGroupString(std::vector<Event> events)
 {
-    std::string ids;
-    for (const Event& event : events)
-        ids += std::to_string(event.id) + ",";
-    if (!ids.empty())
-        ids.pop_back();
-    return ids;
+    return joinIds(events);
 }
 
 void TelemetryClientDatabase::runIdListStatement(std::vector<Event> events, bool stream, bool markFailed)
 {
-    const std::string ids = idsGroupString(std::move(events));
     std::lock_guard<std::mutex> lock(statementMutex);
+    runIdListStatementLocked(events, stream, markFailed);
+}
+
+void TelemetryClientDatabase::runIdListStatementLocked(const std::vector<Event>& events, bool stream, bool markFailed)
+{
     if (!database)
         return;
+    const std::string ids = joinIds(events);
     const char* table = stream ? "KinesisTelemetryEvent" : "TelemetryEvent";
     auto& slot = markFailed ? (stream ? updateStream : updateData) : (stream ? deleteStream : deleteData);
     // Building the statement may raise to the caller; only running it is caught.
@@ -171,10 +189,36 @@ void TelemetryClientDatabase::runIdListStatement(std::vector<Event> events, bool
                 "TelemetryClientDatabase | update | Error occured in updating status of events. Excpetion: %s",
                 e.what());
         else
-            TelemLogError(
-                "TelemetryClientDatabase | deleteEvents | error occured in deleting events. Exception: %s", e.what());
+            logDeleteFailure(e);
     }
     resetQuietly(slot.get());
+}
+
+void TelemetryClientDatabase::deleteEventBatches(const std::vector<std::vector<Event>>& batches, bool stream)
+{
+    if (batches.empty())
+        return;
+    std::lock_guard<std::mutex> lock(statementMutex);
+    if (!database)
+        return;
+    // Its destructor rolls back when a statement cannot be built or the commit fails.
+    std::optional<SQLite::Transaction> transaction;
+    try {
+        transaction.emplace(*database);
+    } catch (const std::exception& e) {
+        logDeleteFailure(e);
+        return;
+    }
+    for (const std::vector<Event>& batch : batches) {
+        TelemLogDebug(
+            "TelemetryClientDatabase | deleteEvents | deleting '%d events' in db.", static_cast<int>(batch.size()));
+        runIdListStatementLocked(batch, stream, false);
+    }
+    try {
+        transaction->commit();
+    } catch (const std::exception& e) {
+        logDeleteFailure(e);
+    }
 }
 
 void TelemetryClientDatabase::update(std::vector<Event> events, bool stream)

@@ -26,6 +26,10 @@ public:
     void insert(std::string requestType, std::string payload, std::string optionalHeaders);
     void update(std::vector<Event> events, bool stream);
     void deleteEvents(std::vector<Event> events, bool stream);
+    // The deletes of several batches, each the statement `deleteEvents` runs, in one transaction: the store is
+    // written once for all of them. A delete that fails is logged and the others stay; a failed commit keeps
+    // every row.
+    void deleteEventBatches(const std::vector<std::vector<Event>>& batches, bool stream);
     std::string idsGroupString(std::vector<Event> events);
     int count(std::string status);
     std::vector<Event> fetch(std::string status, int limit, bool stream);
@@ -49,6 +53,8 @@ protected:
 
 private:
     void runIdListStatement(std::vector<Event> events, bool stream, bool markFailed);
+    // The same with the statement lock held.
+    void runIdListStatementLocked(const std::vector<Event>& events, bool stream, bool markFailed);
     static void logFetchByTypeError(const std::string& requestType, const std::string& status, const std::exception& e);
 
     std::mutex statementMutex;

@@ -1,8 +1,13 @@
+#include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
+#include <thread>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <SQLiteCpp/SQLiteCpp.h>
 
 #include "AsCapableProcessor.h"
 #include "AsReceivedProcessor.h"
@@ -183,6 +188,40 @@ TEST(TelemetryProcessors, AnswerDecidesWhatHappensToTheRows)
             EXPECT_EQ(DBUtils::retryCount(1, true), 0) << c.what;
         });
     }
+}
+
+TEST(TelemetryProcessors, AnswersHandledTogetherKeepEachBatchsEffect)
+{
+    const std::string dir = telemetrytest::freshDir("mixed");
+    runIsolated([&] {
+        storeBefore(dir, 12, {});
+        LoopbackServer server;
+        server.routeLibraryHere();
+        server.script({ { 204 }, { 404 }, { 204 }, { 503 }, { 502 }, { 204 } });
+        // Another connection holds the write lock until every answer has come: the first delete waits for it,
+        // and the five answers after it are then handled together.
+        SQLite::Database holder(getDatabaseFilePath("Pellor"), SQLite::OPEN_READWRITE);
+        holder.exec("BEGIN IMMEDIATE");
+        std::thread releaser([&] {
+            telemetrytest::waitUntil([&] { return server.requests().size() == 6; }, std::chrono::seconds(5));
+            holder.exec("ROLLBACK");
+        });
+        initLibrary(dir, { { "batched.event.size", 2 } });
+        releaser.join();
+        ASSERT_EQ(server.requests().size(), 6u);
+        const Rows rows = rowsIn(dir, true);
+        EXPECT_EQ(rows.waiting, 4u) << "the 503 and the 502 batches";
+        EXPECT_EQ(rows.failed, 2u) << "the 404 batch";
+        for (int id = 1; id <= 12; ++id)
+            EXPECT_EQ(DBUtils::retryCount(id, true), (id == 7 || id == 8) ? 1 : 0) << "row " << id;
+
+        TelemetryFlush();
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 8u);
+        EXPECT_EQ(markers(requests[6]), range(6, 8));
+        EXPECT_EQ(markers(requests[7]), range(8, 10));
+        EXPECT_EQ(rowsIn(dir, true).waiting, 0u);
+    });
 }
 
 TEST(TelemetryProcessors, SentEventsArriveExactlyInEachMode)
@@ -506,4 +545,55 @@ TEST(TelemetryProcessors, ExitDoesNotWaitForARequestInFlight)
     std::ifstream(leaving) >> left;
     EXPECT_LT(ended - std::chrono::nanoseconds(left), std::chrono::seconds(15)) << "waited for the answer due at 29 s";
     runIsolated([&] { EXPECT_EQ(rowsIn(dir, true).waiting, 1u); });
+}
+
+TEST(TelemetryProcessors, PassThatFailsLeavesTheScheduleAndTheFlushWorking)
+{
+    const std::string dir = telemetrytest::freshDir("failing-pass");
+    runIsolated([&] {
+        const std::string log = dir + "/log";
+        const int logFile = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(logFile, 0);
+        ::dup2(logFile, STDERR_FILENO);
+        const auto logHas = [&](const std::string& text) {
+            std::ifstream in(log);
+            return std::string(std::istreambuf_iterator<char>(in), {}).find(text) != std::string::npos;
+        };
+        Talvo::ScopedClockFactor fast(10.0); // a flush's minute lasts 6 s
+        LoopbackServer server;
+        server.routeLibraryHere();
+        server.script({ { 204, "", false, std::chrono::milliseconds(-1) } });
+        initLibrary(dir, { { "periodic.interval.milliseconds", 200 }, { "batched.event.size", 1 } });
+        TelemetrySend("Pellor", ("{\"payload\":" + events(0, 2) + "}").c_str());
+        ASSERT_TRUE(telemetrytest::waitUntil([&] { return server.arrivals() == 1; }, std::chrono::seconds(30)));
+
+        // The answers come while the table is away: the first delete fails to run, and the second, built after
+        // the store has noticed, fails to build and ends the pass.
+        SQLite::Database raw(getDatabaseFilePath("Pellor"), SQLite::OPEN_READWRITE);
+        raw.setBusyTimeout(5000);
+        raw.exec("ALTER TABLE KinesisTelemetryEvent RENAME TO Away");
+        server.releaseStalls();
+        ASSERT_TRUE(telemetrytest::waitUntil(
+            [&] { return logHas("| sendBatchedEvents | Error occured. Exception: no such table"); },
+            std::chrono::seconds(30)));
+        raw.exec("ALTER TABLE Away RENAME TO KinesisTelemetryEvent");
+
+        // The schedule goes on: the events, whose answers could not be recorded, go again.
+        // (No assertion ends the test from here on: see its end.)
+        const bool sentAgain = server.waitForRequests(4, std::chrono::seconds(30));
+        EXPECT_TRUE(sentAgain) << "the schedule stopped";
+        if (sentAgain) {
+            EXPECT_EQ(markers(server.requests()[2]), range(0, 1));
+            EXPECT_EQ(markers(server.requests()[3]), range(1, 2));
+        }
+
+        // And a flush is not held up by the failed pass.
+        TelemetrySend("Pellor", ("{\"payload\":" + events(2, 3) + "}").c_str());
+        TelemetryFlush();
+        EXPECT_EQ(rowsIn(dir, true).waiting, 0u);
+        EXPECT_FALSE(logHas("outlasted the deadline"));
+        // Without the exit handler's join: a pass wrongly left marked running would hold it for ever.
+        std::fflush(stdout);
+        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+    });
 }

@@ -1,4 +1,6 @@
 #include <atomic>
+#include <exception>
+#include <fstream>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -7,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "Clock.h"
+#include "TelemetryTestSupport.h"
 #include "ThreadPool.h"
 
 using Telemetry::ThreadPool;
@@ -54,6 +57,10 @@ TEST(TelemetryThreadPool, ManyProducersEveryTaskOnceInOrderNeverTwoAtATime)
 
 TEST(TelemetryThreadPool, ResultsAndExceptionsComeThroughFutures)
 {
+    // Kept until the pool has joined its threads, so that the exception is freed on this thread: its reference
+    // count lives in the C++ runtime, where a thread sanitizer cannot see it order a worker's release after our
+    // reads of the exception.
+    std::exception_ptr caught;
     ThreadPool pool;
     pool.start(2);
     auto sum = pool.enqueue([](int a, long b) { return a + b; }, 2, 40L);
@@ -64,6 +71,7 @@ TEST(TelemetryThreadPool, ResultsAndExceptionsComeThroughFutures)
         failing.get();
         ADD_FAILURE() << "no exception";
     } catch (const std::runtime_error& e) {
+        caught = std::current_exception();
         EXPECT_STREQ(e.what(), "refused");
     }
     EXPECT_EQ(after.get(), "still running");
@@ -138,4 +146,39 @@ TEST(TelemetryThreadPool, SleepRunsOnTheEngineClock)
     // Ten clock minutes last 0.6 s of real time.
     auto sleeper = pool.enqueue([&] { return pool.sleepFor(std::chrono::minutes(10)); });
     EXPECT_TRUE(sleeper.get());
+}
+
+TEST(TelemetryThreadPool, ExitStopsEveryPoolAndWaitsForItsRunningTasks)
+{
+    const std::string dir = telemetrytest::freshDir("pool-exit");
+    const std::string working = dir + "/working";
+    const std::string sleeping = dir + "/sleeping";
+    telemetrytest::runIsolated([&] {
+        ThreadPool* busy = new ThreadPool; // pools of singletons are never destroyed
+        ThreadPool* idle = new ThreadPool;
+        busy->start(1);
+        idle->start(1);
+        std::promise<void> bothStarted[2];
+        busy->enqueue([&] {
+            bothStarted[0].set_value();
+            Talvo::Clock::sleepFor(std::chrono::milliseconds(300));
+            std::ofstream(working) << "finished";
+        });
+        idle->enqueue([&] {
+            bothStarted[1].set_value();
+            const bool slept = idle->sleepFor(std::chrono::minutes(10));
+            std::ofstream(sleeping) << (slept ? "slept" : "stopped");
+        });
+        bothStarted[0].get_future().wait();
+        bothStarted[1].get_future().wait();
+        std::fflush(stdout);
+        std::exit(0);
+    });
+    // Killed with the process instead, both tasks would have left nothing behind.
+    std::string text;
+    std::ifstream(working) >> text;
+    EXPECT_EQ(text, "finished");
+    text.clear();
+    std::ifstream(sleeping) >> text;
+    EXPECT_EQ(text, "stopped");
 }
