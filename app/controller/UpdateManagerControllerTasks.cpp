@@ -7,6 +7,7 @@
 #include "IUpdateTask.h"
 #include "Logging.h"
 #include "SharedEngine.h"
+#include "UpdateManager.h"
 #include "UpdateTask.h"
 
 #include <QFileInfo>

@@ -95,7 +95,7 @@ void ControllerAliasTest::aliases()
     std::vector<NativeDeviceRecord> records;
     for (std::size_t i = 0; i < chips.size(); ++i)
         records.push_back(record(chips[i], i < devices.size() ? devices[i] : Identity { 0, 0 }));
-    UpdateManagerController c(nullptr, false);
+    UpdateManagerController c(nullptr, nullptr, false);
     c.invalidateWith(records);
     QCOMPARE(aliasProperties(c), expected);
 }
@@ -119,7 +119,7 @@ void ControllerAliasTest::everyFamilyIdentityHasItsAlias()
     int consoleEditions = 0;
     for (const Family& family : families) {
         for (std::uint16_t pid : family.products) {
-            UpdateManagerController c(nullptr, false);
+            UpdateManagerController c(nullptr, nullptr, false);
             c.invalidateWith({ record({ MirraneVendorId, pid }) });
             const QStringList found = aliasProperties(c);
             for (int property = 0; property < 3; ++property)

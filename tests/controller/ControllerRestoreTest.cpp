@@ -160,7 +160,7 @@ void ControllerRestoreTest::supportedListBeforeAnyWindow()
     QCOMPARE(list, expected);
     QVERIFY(list.contains(QStringLiteral("Tamsel 0x2B61_0x2021")));
 
-    UpdateManagerController controller(nullptr, false);
+    UpdateManagerController controller(nullptr, nullptr, false);
     QCOMPARE(controller.property("supportedDeviceList").toStringList(), expected);
 }
 
