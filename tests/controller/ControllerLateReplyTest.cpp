@@ -4,6 +4,7 @@
 #include "BundledUpdateJsonParser.h"
 #include "QtTestSupport.h"
 #include "UpdateManagerController.h"
+#include "WatchProbe.h"
 
 #include "Clock.h"
 #include "host/FileSystemRoot.h"
@@ -48,27 +49,22 @@ void ControllerLateReplyTest::destroyedWhileADeviceRepliesLate()
         controller->init();
         QCOMPARE(controller->data().records.size(), std::size_t(1));
 
-        // An event once the watch has subscribed; its report reads the late controller again.
-        reports = 0;
-        sim::HidDeviceConfig other;
-        other.vendorId = 0x0001;
-        other.productId = static_cast<std::uint16_t>(0x10 + round);
-        other.serial = "OTHER" + std::to_string(round);
-        other.locationId = 0x14300000 + static_cast<std::uint32_t>(round);
-        auto probe = machine.peripherals().plugHid(other);
-        QTRY_COMPARE_WITH_TIMEOUT(reports.load(), 1, 10000);
+        const int before = reports;
+        const auto probes = settleWatch(machine, reports);
+        QVERIFY(reports > before);
+        const int settled = reports;
 
         // The next event's report is held up in a reply when the controller goes.
-        std::size_t asked = device.hid()->log().size();
-        machine.peripherals().unplug(probe);
+        const std::size_t asked = device.hid()->log().size();
+        auto held = machine.peripherals().plugHid(unknownHid(0x2000 + static_cast<std::uint32_t>(round)));
         QTRY_VERIFY_WITH_TIMEOUT(device.hid()->log().size() > asked, 10000);
         controller.reset();
         // The running report ended before the destructor returned, and nothing asks the device afterwards.
-        QCOMPARE(reports.load(), 2);
-        asked = device.hid()->log().size();
+        QCOMPARE(reports.load(), settled + 1);
+        const std::size_t askedAtTheEnd = device.hid()->log().size();
         QTest::qWait(200);
-        QCOMPARE(device.hid()->log().size(), asked);
-        QCOMPARE(reports.load(), 2);
+        QCOMPARE(device.hid()->log().size(), askedAtTheEnd);
+        QCOMPARE(reports.load(), settled + 1);
     }
     platform::host::setFileSystemRoot("");
 }

@@ -4,6 +4,7 @@
 #include "BundledUpdateJsonParser.h"
 #include "QtTestSupport.h"
 #include "UpdateManagerController.h"
+#include "WatchProbe.h"
 
 #include "asmedia/ASMediaDrive.h"
 #include "Clock.h"
@@ -56,17 +57,6 @@ private:
     std::unique_ptr<sim::ASMediaDrive> m_drive;
     std::shared_ptr<sim::ASMediaBridge> m_bridge;
 };
-
-// A HID device that no chip group knows: one event of the watch that changes nothing in a report.
-sim::HidDeviceConfig unknownHid(std::uint32_t location)
-{
-    sim::HidDeviceConfig config;
-    config.vendorId = 0x0001;
-    config.productId = static_cast<std::uint16_t>(location);
-    config.serial = "U" + std::to_string(location);
-    config.locationId = location;
-    return config;
-}
 
 // What the controller tells, in order, and on which threads its reports were taken and applied.
 class Recorder : public QObject {
@@ -150,6 +140,7 @@ void ControllerWatchTest::watchFollowsPlugAndUnplug()
     Recorder recorder(c);
     c.init();
     QVERIFY(recorder.events.isEmpty()); // nothing connected: the first report equals the empty list
+    const auto probes = settleWatch(rig.machine(), recorder.reports);
 
     rig.plug();
     QTRY_VERIFY_WITH_TIMEOUT(recorder.events.contains("ready"), 10000);
@@ -199,19 +190,19 @@ void ControllerWatchTest::twoEventsGiveTwoReports()
     c.init();
     QVERIFY(c.isTargetDeviceReadyToUse());
     Recorder recorder(c);
-    // The first event once the watch has subscribed; its report equals the stored one.
-    auto probe = rig.machine().peripherals().plugHid(unknownHid(0x100));
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.reports.load(), 1, 10000);
+    const auto probes = settleWatch(rig.machine(), recorder.reports);
+    QVERIFY(recorder.reports > 0);
     QVERIFY(recorder.events.isEmpty());
+    const int settled = recorder.reports;
 
     // From now on the bridge refuses every register read: the engine leaves the drive out of the next
     // reports, which differ from the stored one.
     rig.bridge().failNext(0xE4, 1 << 20);
     auto first = rig.machine().peripherals().plugHid(unknownHid(0x200));
     auto second = rig.machine().peripherals().plugHid(unknownHid(0x300));
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.reports.load(), 3, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.reports.load(), settled + 2, 10000);
     QTest::qWait(300);
-    QCOMPARE(recorder.reports.load(), 3);
+    QCOMPARE(recorder.reports.load(), settled + 2);
     QCOMPARE(recorder.events, (QStringList { "list", "-" + kChip, "gone" }));
 }
 
