@@ -12,6 +12,7 @@
 #include <QDir>
 
 #include <future>
+#include <string>
 #include <thread>
 
 using Talvo::UpdateManagerController;
@@ -116,8 +117,12 @@ QObject* makeControllerEngineFaultTest()
 
 #include "ControllerEngineFaultTest.moc"
 
+int exitWhileReporting(int argc, char** argv);
+
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::string(argv[1]) == "--exit-while-reporting")
+        return exitWhileReporting(argc, argv);
     QCoreApplication app(argc, argv);
     return runTestObjects(argc, argv, { makeControllerEngineFaultTest });
 }

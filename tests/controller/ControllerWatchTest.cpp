@@ -4,6 +4,7 @@
 #include "BundledUpdateJsonParser.h"
 #include "QtTestSupport.h"
 #include "UpdateManagerController.h"
+#include "WatchProbe.h"
 
 #include "asmedia/ASMediaDrive.h"
 #include "Clock.h"
@@ -43,13 +44,18 @@ public:
         spec.serial = "YS000001";
         spec.size = 1ull << 30;
         m_drive = std::make_unique<sim::ASMediaDrive>(m_machine, m_kernelDrives, bridge, spec);
+        m_bridge = bridge;
     }
     void unplug() { m_drive.reset(); }
+
+    sim::Machine& machine() { return m_machine; }
+    sim::ASMediaBridge& bridge() { return *m_bridge; }
 
 private:
     sim::Machine m_machine;
     sim::KernelDrives m_kernelDrives;
     std::unique_ptr<sim::ASMediaDrive> m_drive;
+    std::shared_ptr<sim::ASMediaBridge> m_bridge;
 };
 
 // What the controller tells, in order, and on which threads its reports were taken and applied.
@@ -60,7 +66,7 @@ public:
         connect(&c, &UpdateManagerController::stageChanged, this, [this] { events << "stage"; });
         connect(&c, &UpdateManagerController::deviceListChanged, this, [this] {
             events << "list";
-            appliedOffMain |= QThread::currentThread() != qApp->thread();
+            appliedOffMain |= QThread::currentThread() != QCoreApplication::instance()->thread();
         });
         connect(
             &c, &UpdateManagerController::targetChipConnected, this, [this](QString chip) { events << "+" + chip; });
@@ -72,7 +78,7 @@ public:
             &c, &UpdateManagerController::forceInvalidateWith, this,
             [this] {
                 ++reports;
-                if (QThread::currentThread() == qApp->thread())
+                if (QThread::currentThread() == QCoreApplication::instance()->thread())
                     reportedOnMain = true;
             },
             Qt::DirectConnection);
@@ -104,8 +110,10 @@ private slots:
     void cleanup();
     void watchFollowsPlugAndUnplug();
     void silentBeforeInitAndOneThread();
+    void twoEventsGiveTwoReports();
     void stages_data();
     void stages();
+    void applyArrivesLater();
     void destroyedWhileReporting();
 
 private:
@@ -132,6 +140,7 @@ void ControllerWatchTest::watchFollowsPlugAndUnplug()
     Recorder recorder(c);
     c.init();
     QVERIFY(recorder.events.isEmpty()); // nothing connected: the first report equals the empty list
+    const auto probes = settleWatch(rig.machine(), recorder.reports);
 
     rig.plug();
     QTRY_VERIFY_WITH_TIMEOUT(recorder.events.contains("ready"), 10000);
@@ -170,6 +179,33 @@ void ControllerWatchTest::silentBeforeInitAndOneThread()
     QCOMPARE(c.data().watchThread.data(), thread);
 }
 
+// Every event of the watch gives a report of its own, neither merged nor delayed: two events in quick
+// succession give two reports, and the second, equal to the first, is silent.
+void ControllerWatchTest::twoEventsGiveTwoReports()
+{
+    Rig rig;
+    rig.plug();
+    Controller fixture;
+    UpdateManagerController& c = *fixture.controller;
+    c.init();
+    QVERIFY(c.isTargetDeviceReadyToUse());
+    Recorder recorder(c);
+    const auto probes = settleWatch(rig.machine(), recorder.reports);
+    QVERIFY(recorder.reports > 0);
+    QVERIFY(recorder.events.isEmpty());
+    const int settled = recorder.reports;
+
+    // From now on the bridge refuses every register read: the engine leaves the drive out of the next
+    // reports, which differ from the stored one.
+    rig.bridge().failNext(0xE4, 1 << 20);
+    auto first = rig.machine().peripherals().plugHid(unknownHid(0x200));
+    auto second = rig.machine().peripherals().plugHid(unknownHid(0x300));
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.reports.load(), settled + 2, 10000);
+    QTest::qWait(300);
+    QCOMPARE(recorder.reports.load(), settled + 2);
+    QCOMPARE(recorder.events, (QStringList { "list", "-" + kChip, "gone" }));
+}
+
 void ControllerWatchTest::stages_data()
 {
     QTest::addColumn<QList<int>>("path"); // stages requested to reach the starting stage
@@ -184,10 +220,15 @@ void ControllerWatchTest::stages_data()
     QTest::newRow("0 to 1") << QList<int> {} << true << 1 << true << 1
                             << QStringList { "list", plus, "ready", "stage" };
     QTest::newRow("0 to 2 without device") << QList<int> {} << false << 2 << true << 2 << QStringList { "stage" };
+    QTest::newRow("0 to 2 ready") << QList<int> {} << true << 2 << true << 2
+                                  << QStringList { "list", plus, "ready", "stage" };
     QTest::newRow("0 to 3") << QList<int> {} << true << 3 << false << 0 << QStringList {};
     QTest::newRow("1 to 2 without device") << QList<int> { 1 } << false << 2 << false << 1 << QStringList {};
     QTest::newRow("1 to 2 ready") << QList<int> { 1 } << true << 2 << true << 2 << QStringList { "stage" };
     QTest::newRow("1 to 3") << QList<int> { 1 } << true << 3 << false << 1 << QStringList {};
+    QTest::newRow("1 to 0") << QList<int> { 1 } << true << 0 << false << 1 << QStringList {};
+    QTest::newRow("2 to 2") << QList<int> { 2 } << true << 2 << false << 2 << QStringList {};
+    QTest::newRow("2 to 0") << QList<int> { 2 } << true << 0 << false << 2 << QStringList {};
     QTest::newRow("2 to 1") << QList<int> { 2 } << true << 1 << true << 1 << QStringList { "stage" };
     QTest::newRow("2 to 3 without device") << QList<int> { 2 } << false << 3 << false << 2 << QStringList {};
     QTest::newRow("2 to 3 ready") << QList<int> { 2 } << true << 3 << true << 3 << QStringList { "stage" };
@@ -219,6 +260,16 @@ void ControllerWatchTest::stages()
     QCOMPARE(recorder.events, events);
 }
 
+// A page's request through `apply` is carried out by the event loop, after the emission has returned.
+void ControllerWatchTest::applyArrivesLater()
+{
+    Controller fixture;
+    UpdateManagerController& c = *fixture.controller;
+    emit c.apply(Stage::Stage_TargetDeviceFinding);
+    QCOMPARE(int(c.stage()), 0);
+    QTRY_COMPARE(int(c.stage()), 1);
+}
+
 // The watch thread may be inside a report when the controller goes: the destructor waits for it, and
 // nothing reaches the destroyed controller.
 void ControllerWatchTest::destroyedWhileReporting()
@@ -244,9 +295,11 @@ QObject* makeControllerWatchTest()
 
 #include "ControllerWatchTest.moc"
 
+QObject* makeControllerLateReplyTest();
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     Talvo::registerNativeDeviceRecordList();
-    return runTestObjects(argc, argv, { makeControllerWatchTest });
+    return runTestObjects(argc, argv, { makeControllerWatchTest, makeControllerLateReplyTest });
 }

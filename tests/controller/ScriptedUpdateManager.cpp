@@ -22,7 +22,12 @@ std::atomic<bool> listedDuringReport { false };
 
 namespace Talvo {
 
-class UpdateManager::Data { };
+// What this engine keeps: each report counts itself here once it is let go, as a real engine's report
+// works on its own state to the end.
+class UpdateManager::Data {
+public:
+    int reports = 0;
+};
 
 UpdateManager::UpdateManager()
     : m_data(std::make_unique<Data>())
@@ -38,6 +43,7 @@ const char* UpdateManager::fillJSON(const char*) const
     ++scripted::reports;
     while (scripted::holdReports)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ++m_data->reports;
     ++scripted::finishedReports;
     if (scripted::throwOnReport)
         throw std::runtime_error("scripted engine failure");
