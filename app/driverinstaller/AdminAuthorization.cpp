@@ -37,6 +37,8 @@ bool AdminAuthorization::verify(std::string user, std::string password, std::str
             std::cout << "Authentication failure." << std::endl;
         else
             std::cout << "pam_authenticate returned: " << rc << std::endl;
+        // The transaction ends on a refusal too, or every wrong password leaks its handle.
+        pam_end(handle, rc);
         return false;
     }
     std::cout << "Authenticated." << std::endl;

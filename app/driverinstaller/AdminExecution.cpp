@@ -121,8 +121,10 @@ bool AdminExecution::verify(const QString& user, const QString& password, const 
     g_password = password.toUtf8();
     const int rc = pam_authenticate(handle, 0);
     g_password.clear();
-    if (rc != PAM_SUCCESS)
+    if (rc != PAM_SUCCESS) {
+        pam_end(handle, rc); // a refused password ends the transaction too
         return false;
+    }
     if (pam_end(handle, 0) != PAM_SUCCESS)
         return false;
     return AdminAuthorization::isUserInAdminGroup(name.toStdString());
