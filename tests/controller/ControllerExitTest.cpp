@@ -32,7 +32,7 @@ int exitWhileReporting(int argc, char** argv)
         services.init();
     }
     static std::unique_ptr<Talvo::UpdateManagerController> exitHeld;
-    exitHeld = std::make_unique<Talvo::UpdateManagerController>(nullptr, false);
+    exitHeld = std::make_unique<Talvo::UpdateManagerController>(nullptr, nullptr, false);
     exitHeld->init();
     scripted::holdReports = true;
     // Folders under "/Volumes" until the watch, once subscribed, begins a report.

@@ -41,7 +41,7 @@ void ControllerLateReplyTest::destroyedWhileADeviceRepliesLate()
 
     std::atomic<int> reports { 0 };
     for (int round = 0; round < 3; ++round) {
-        auto controller = std::make_unique<UpdateManagerController>(nullptr, false);
+        auto controller = std::make_unique<UpdateManagerController>(nullptr, nullptr, false);
         // Counted on the watch thread as the relay hands each report over.
         connect(
             controller.get(), &UpdateManagerController::forceInvalidateWith, this, [&] { ++reports; },
