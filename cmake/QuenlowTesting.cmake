@@ -1,6 +1,8 @@
 # quenlow_add_test(<name> SOURCES ... [LIBS ...] [LABELS unit|e2e|ui] [QT] [PROPERTIES ...])
 # One test binary per area. GoogleTest binaries get gtest_main unless QT is given (Qt Test has its own main).
-# Every test runs with its own temporary folder in QUENLOW_TEST_TMP.
+# Every test runs with its own temporary folder in QUENLOW_TEST_TMP; the test framework's and the
+# system's temporary folders (TEST_TMPDIR, TMPDIR) point there too, so that nothing a test writes lands in
+# the "/tmp" that test programs running at the same time share.
 function(quenlow_add_test name)
   cmake_parse_arguments(T "QT;NO_MAIN" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -24,7 +26,7 @@ function(quenlow_add_test name)
   set_tests_properties(${name} PROPERTIES
     LABELS "${T_LABELS}"
     TIMEOUT 600
-    ENVIRONMENT "QUENLOW_TEST_TMP=${_tmp};QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;XDG_RUNTIME_DIR=${_tmp}/xdg"
+    ENVIRONMENT "QUENLOW_TEST_TMP=${_tmp};TEST_TMPDIR=${_tmp};TMPDIR=${_tmp};QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;XDG_RUNTIME_DIR=${_tmp}/xdg"
     ${T_PROPERTIES})
   file(MAKE_DIRECTORY ${_tmp})
   file(MAKE_DIRECTORY ${_tmp}/xdg)

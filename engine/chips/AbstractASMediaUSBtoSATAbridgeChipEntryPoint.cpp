@@ -1,7 +1,6 @@
 #include "AbstractASMediaUSBtoSATAbridgeChipEntryPoint.h"
 
 #include "CommandBlock.h"
-#include "ImageWrapper.h"
 #include "Logging.h"
 #include "StringUtilities.h"
 #include "WideText.h"
@@ -458,33 +457,13 @@ void Private::generateSerialNumber(EepromConfigData& config)
 bool Private::update(const nlohmann::json& json)
 {
     try {
-        if (!hasFeature(ChipIOFeatures::Write)) {
-            Logging::error() << "*** Error - AbstractASMediaUSBtoSATAbridgeChipEntryPointPrivate::update - chip hasn't "
-                                "write feature";
-            m_error = ChipUpdateErrorType::ChipInReadOnlyMode;
+        constexpr const char* kLogName = "AbstractASMediaUSBtoSATAbridgeChipEntryPointPrivate";
+        if (!acceptsUpdate(json, hasFeature(ChipIOFeatures::Write), m_error, kLogName))
             return false;
-        }
-        if (json.is_null() || ((json.is_object() || json.is_array()) && json.empty())) {
-            Logging::error()
-                << "*** Error - AbstractASMediaUSBtoSATAbridgeChipEntryPointPrivate::update - json is empty";
-            m_error = ChipUpdateErrorType::JsonInvalidOrEmpty;
+        const std::optional<std::vector<std::uint8_t>> binary
+            = updateImage(json, EmptyImage::Passed, m_error, kLogName);
+        if (!binary)
             return false;
-        }
-        if (!json.is_object()) {
-            Logging::error()
-                << "*** Error - AbstractASMediaUSBtoSATAbridgeChipEntryPointPrivate::update - json is not an object";
-            m_error = ChipUpdateErrorType::JsonInvalidOrEmpty;
-            return false;
-        }
-        ImageWrapper wrapper(json);
-        if (!wrapper.isJsonValidForImage()) {
-            Logging::error()
-                << "*** Error - AbstractASMediaUSBtoSATAbridgeChipEntryPointPrivate::update - json doesn't "
-                   "contain bin or memory bin key";
-            m_error = ChipUpdateErrorType::JsonInvalidOrEmpty;
-            return false;
-        }
-        const std::vector<std::uint8_t>& binary = wrapper.getImage();
 
         EepromConfigData config = m_config;
         const auto specific = json.find("Specific");
@@ -495,7 +474,7 @@ bool Private::update(const nlohmann::json& json)
                 [](std::uint8_t byte) { return byte == 0x00 || byte == 0xFF; });
         if (!serialGiven && serialBlank)
             generateSerialNumber(config);
-        return updateDeviceFirmware(binary, config);
+        return updateDeviceFirmware(*binary, config);
     } catch (...) {
         return false;
     }

@@ -1,5 +1,7 @@
 #include "AbstractChipEntryPoint.h"
 
+#include "ImageWrapper.h"
+#include "Logging.h"
 #include "StringUtilities.h"
 
 #include <algorithm>
@@ -78,6 +80,47 @@ bool AbstractChipEntryPointPrivate::hasFeature(ChipIOFeatures feature) const
 {
     const std::vector<ChipIOFeatures> features = getIOFeatures();
     return std::find(features.begin(), features.end(), feature) != features.end();
+}
+
+namespace {
+
+bool refuseUpdate(ChipUpdateErrorType code, ChipUpdateErrorType& error, const char* logName, const char* why)
+{
+    if (logName != nullptr)
+        Logging::error() << "*** Error - " << logName << "::update - " << why;
+    error = code;
+    return false;
+}
+
+} // namespace
+
+bool AbstractChipEntryPointPrivate::acceptsUpdate(
+    const nlohmann::json& update, bool writable, ChipUpdateErrorType& error, const char* logName)
+{
+    if (!writable)
+        return refuseUpdate(ChipUpdateErrorType::ChipInReadOnlyMode, error, logName, "chip hasn't write feature");
+    if (update.is_null() || ((update.is_object() || update.is_array()) && update.empty()))
+        return refuseUpdate(ChipUpdateErrorType::JsonInvalidOrEmpty, error, logName, "json is empty");
+    if (!update.is_object())
+        return refuseUpdate(ChipUpdateErrorType::JsonInvalidOrEmpty, error, logName, "json is not an object");
+    return true;
+}
+
+std::optional<std::vector<std::uint8_t>> AbstractChipEntryPointPrivate::updateImage(
+    const nlohmann::json& update, EmptyImage empty, ChipUpdateErrorType& error, const char* logName)
+{
+    ImageWrapper wrapper(update);
+    if (!wrapper.isJsonValidForImage()) {
+        refuseUpdate(
+            ChipUpdateErrorType::JsonInvalidOrEmpty, error, logName, "json doesn't contain bin or memory bin key");
+        return std::nullopt;
+    }
+    const std::vector<std::uint8_t>& image = wrapper.getImage();
+    if (empty == EmptyImage::Refused && image.empty()) {
+        refuseUpdate(ChipUpdateErrorType::FirmwareInvalidOrEmpty, error, logName, "firmware image is empty");
+        return std::nullopt;
+    }
+    return image;
 }
 
 AbstractChipEntryPoint::AbstractChipEntryPoint(std::unique_ptr<AbstractChipEntryPointPrivate>&& implementation)

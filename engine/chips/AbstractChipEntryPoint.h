@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,19 @@ public:
     virtual ChipGroupType getChipGroupType() const = 0;
 
     bool hasFeature(ChipIOFeatures feature) const;
+
+    // The checks an update starts with, in this order: the chip can be written (else ChipInReadOnlyMode)
+    // and the update description is an object with keys (else JsonInvalidOrEmpty). On a failure `error`
+    // is set, a driver that gives its name in `logName` logs "*** Error - <logName>::update - <why>",
+    // and the answer is false.
+    static bool acceptsUpdate(
+        const nlohmann::json& update, bool writable, ChipUpdateErrorType& error, const char* logName = nullptr);
+    enum class EmptyImage { Refused, Passed };
+    // The image the description names (see ImageWrapper): none when it names none (JsonInvalidOrEmpty)
+    // or when it is empty and empty images are refused (FirmwareInvalidOrEmpty). Sets the error and logs
+    // as acceptsUpdate; throws as ImageWrapper does for a key with the wrong kind of value.
+    static std::optional<std::vector<std::uint8_t>> updateImage(
+        const nlohmann::json& update, EmptyImage empty, ChipUpdateErrorType& error, const char* logName = nullptr);
 
     // The serial's short form: leading or trailing zero padding around an 8-character core removed.
     static std::string trimSerialTo8Symbols(const std::string& serial);

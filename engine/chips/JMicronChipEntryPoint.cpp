@@ -1,6 +1,5 @@
 #include "JMicronChipEntryPoint.h"
 
-#include "ImageWrapper.h"
 #include "Logging.h"
 #include "SCSICmdLock.h"
 #include "WideText.h"
@@ -34,9 +33,11 @@ void put24(std::vector<std::uint8_t>& cdb, std::size_t at, unsigned value)
     cdb[at + 2] = static_cast<std::uint8_t>(value);
 }
 
+constexpr const char* kLogName = "AbstractJMicronChipEntryPointPrivate";
+
 void logError(const char* operation, const char* what)
 {
-    Logging::error() << "*** Error - AbstractJMicronChipEntryPointPrivate::" << operation << " - " << what;
+    Logging::error() << "*** Error - " << kLogName << "::" << operation << " - " << what;
 }
 
 } // namespace
@@ -240,18 +241,14 @@ bool Private::fail(ChipUpdateErrorType code, const char* line)
 
 bool Private::update(const nlohmann::json& json)
 {
-    if (!hasFeature(ChipIOFeatures::Write))
-        return fail(ChipUpdateErrorType::ChipInReadOnlyMode, "chip hasn't write feature");
-    if (json.is_null() || ((json.is_object() || json.is_array()) && json.empty()))
-        return fail(ChipUpdateErrorType::JsonInvalidOrEmpty, "json is empty");
-    if (!json.is_object())
-        return fail(ChipUpdateErrorType::JsonInvalidOrEmpty, "json is not an object");
+    if (!acceptsUpdate(json, hasFeature(ChipIOFeatures::Write), m_error, kLogName))
+        return false;
     try {
         const unsigned size = getFWSize();
-        ImageWrapper wrapper(json);
-        if (!wrapper.isJsonValidForImage())
-            return fail(ChipUpdateErrorType::JsonInvalidOrEmpty, "json doesn't contain bin or memory bin key");
-        const std::vector<std::uint8_t>& image = wrapper.getImage();
+        const std::optional<std::vector<std::uint8_t>> found = updateImage(json, EmptyImage::Passed, m_error, kLogName);
+        if (!found)
+            return false;
+        const std::vector<std::uint8_t>& image = *found;
 
         const bool withNvram = m_subGroup != ChipSubGroupType::JMicronChipWithoutNVRAM;
         const std::size_t expected = withNvram ? std::size_t(size) + m_nvramSize : size;

@@ -1,7 +1,6 @@
 #include "JMicronToNVMEChipBridgeEntryPoint.h"
 
 #include "Clock.h"
-#include "ImageWrapper.h"
 #include "Logging.h"
 #include "SCSICmdLock.h"
 #include "WideText.h"
@@ -236,21 +235,11 @@ bool Private::activateFirmware()
 
 bool Private::update(const nlohmann::json& json)
 {
-    if (!hasFeature(ChipIOFeatures::Write)) {
-        m_error = ChipUpdateErrorType::ChipInReadOnlyMode;
+    if (!acceptsUpdate(json, hasFeature(ChipIOFeatures::Write), m_error))
         return false;
-    }
-    if (!json.is_object() || json.empty()) {
-        m_error = ChipUpdateErrorType::JsonInvalidOrEmpty;
-        return false;
-    }
     try {
-        ImageWrapper wrapper(json);
-        if (!wrapper.isJsonValidForImage()) {
-            m_error = ChipUpdateErrorType::JsonInvalidOrEmpty;
-            return false;
-        }
-        if (!uploadFirmware(wrapper.getImage()))
+        const std::optional<std::vector<std::uint8_t>> image = updateImage(json, EmptyImage::Passed, m_error);
+        if (!image || !uploadFirmware(*image))
             return false;
         // A commit refused by the SSD (a bad slot, a rejected image) leaves the old firmware in place.
         if (!activateFirmware()) {

@@ -163,32 +163,19 @@ NXPVersion Private::claimNXP() const
 bool Private::update(const nlohmann::json& json)
 {
     try {
-        if (!hasFeature(ChipIOFeatures::Write)) {
-            m_error = ChipUpdateErrorType::ChipInReadOnlyMode;
+        if (!acceptsUpdate(json, hasFeature(ChipIOFeatures::Write), m_error))
             return false;
-        }
-        if (!json.is_object() || json.empty()) {
-            m_error = ChipUpdateErrorType::JsonInvalidOrEmpty;
+        const std::optional<std::vector<std::uint8_t>> image = updateImage(json, EmptyImage::Refused, m_error);
+        if (!image)
             return false;
-        }
-        ImageWrapper wrapper(json);
-        if (!wrapper.isJsonValidForImage()) {
-            m_error = ChipUpdateErrorType::JsonInvalidOrEmpty;
-            return false;
-        }
-        const std::vector<std::uint8_t>& image = wrapper.getImage();
-        if (image.empty()) {
-            m_error = ChipUpdateErrorType::FirmwareInvalidOrEmpty;
-            return false;
-        }
         const bool allow = json.contains("AllowFWwoValidation");
         bool found = false;
-        const NXPVersion tag = validateFirmware(image, &found);
+        const NXPVersion tag = validateFirmware(*image, &found);
         if (!(allow || found) || tag[0] != nxpVersion()[0]) {
             m_error = ChipUpdateErrorType::FirmwareInvalidOrEmpty;
             return false;
         }
-        if (!writeFirmwareFile(image)) {
+        if (!writeFirmwareFile(*image)) {
             m_error = ChipUpdateErrorType::WriteFirmwareFailed;
             return false;
         }

@@ -1,7 +1,6 @@
 #include "SCSItoSTM32ChipBridgeEntryPoint.h"
 
 #include "Clock.h"
-#include "ImageWrapper.h"
 #include "Logging.h"
 
 #include <array>
@@ -263,24 +262,12 @@ bool Private::update(const nlohmann::json& json)
 
 bool Private::updateFirmware(const nlohmann::json& json)
 {
-    if (!hasFeature(ChipIOFeatures::Write)) {
-        m_error = ChipUpdateErrorType::ChipInReadOnlyMode;
+    if (!acceptsUpdate(json, hasFeature(ChipIOFeatures::Write), m_error))
         return false;
-    }
-    if (!json.is_object() || json.empty()) {
-        m_error = ChipUpdateErrorType::JsonInvalidOrEmpty;
+    const std::optional<std::vector<std::uint8_t>> found = updateImage(json, EmptyImage::Refused, m_error);
+    if (!found)
         return false;
-    }
-    ImageWrapper wrapper(json);
-    if (!wrapper.isJsonValidForImage()) {
-        m_error = ChipUpdateErrorType::JsonInvalidOrEmpty;
-        return false;
-    }
-    const std::vector<std::uint8_t>& image = wrapper.getImage();
-    if (image.empty()) {
-        m_error = ChipUpdateErrorType::FirmwareInvalidOrEmpty;
-        return false;
-    }
+    const std::vector<std::uint8_t>& image = *found;
     if (!info()) {
         Logging::error() << "update: Issue while trying to get info of the device";
         m_error = ChipUpdateErrorType::WriteFirmwareFailed;

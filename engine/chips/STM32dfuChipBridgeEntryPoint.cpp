@@ -2,7 +2,6 @@
 
 #include "Clock.h"
 #include "dfu/DFUEnumerator.h"
-#include "ImageWrapper.h"
 #include "Logging.h"
 
 #include <exception>
@@ -55,31 +54,18 @@ bool Private::download(const nlohmann::json& json, bool writable,
     ChipUpdateErrorType& error)
 {
     try {
-        if (!writable) {
-            error = ChipUpdateErrorType::ChipInReadOnlyMode;
+        if (!acceptsUpdate(json, writable, error))
             return false;
-        }
-        if (!json.is_object() || json.empty()) {
-            error = ChipUpdateErrorType::JsonInvalidOrEmpty;
-            return false;
-        }
         const std::shared_ptr<DFUEntryPoint> device = preparedDevice();
         if (!device) {
             Logging::error() << "Error when DFU preparation";
             error = ChipUpdateErrorType::TargetDriveNotAccessible;
             return false;
         }
-        ImageWrapper wrapper(json);
-        if (!wrapper.isJsonValidForImage()) {
-            error = ChipUpdateErrorType::JsonInvalidOrEmpty;
+        const std::optional<std::vector<std::uint8_t>> image = updateImage(json, EmptyImage::Refused, error);
+        if (!image)
             return false;
-        }
-        const std::vector<std::uint8_t>& image = wrapper.getImage();
-        if (image.empty()) {
-            error = ChipUpdateErrorType::FirmwareInvalidOrEmpty;
-            return false;
-        }
-        if (!device->uploadFirmware(image, startAddress, kBlockSize)) {
+        if (!device->uploadFirmware(*image, startAddress, kBlockSize)) {
             Logging::error() << "Error occured when download Firmware";
             error = ChipUpdateErrorType::WriteFirmwareFailed;
             return false;

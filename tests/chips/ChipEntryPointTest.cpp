@@ -1,5 +1,7 @@
 #include "AbstractChipEntryPoint.h"
 
+#include "support/LogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -230,4 +232,59 @@ TEST(ChipEntryPointTest, FeaturesAndForwardedResults)
 TEST(ChipEntryPointTest, FrontRefusesToStartWithoutImplementation)
 {
     EXPECT_THROW(AbstractChipEntryPoint(std::unique_ptr<AbstractChipEntryPointPrivate>()), std::invalid_argument);
+}
+
+TEST(ChipUpdateChecksTest, RefusalsInTheirOrderWithTheirCodesAndLines)
+{
+    using Empty = AbstractChipEntryPointPrivate::EmptyImage;
+    const nlohmann::json emptyImage = { { "Bin", "/no/such/folder/firmware.bin" } };
+    struct Case {
+        const char* name;
+        bool writable;
+        nlohmann::json update;
+        Empty empty;
+        ChipUpdateErrorType code;
+        const char* why; // null: accepted
+    };
+    const Case cases[] = {
+        { "read-only comes first", false, nullptr, Empty::Refused, ChipUpdateErrorType::ChipInReadOnlyMode,
+            "chip hasn't write feature" },
+        { "null", true, nullptr, Empty::Refused, ChipUpdateErrorType::JsonInvalidOrEmpty, "json is empty" },
+        { "empty object", true, nlohmann::json::object(), Empty::Refused, ChipUpdateErrorType::JsonInvalidOrEmpty,
+            "json is empty" },
+        { "empty array", true, nlohmann::json::array(), Empty::Refused, ChipUpdateErrorType::JsonInvalidOrEmpty,
+            "json is empty" },
+        { "array", true, nlohmann::json::array({ 1 }), Empty::Refused, ChipUpdateErrorType::JsonInvalidOrEmpty,
+            "json is not an object" },
+        { "number", true, 5, Empty::Refused, ChipUpdateErrorType::JsonInvalidOrEmpty, "json is not an object" },
+        { "no image key", true, { { "Specific", 1 } }, Empty::Refused, ChipUpdateErrorType::JsonInvalidOrEmpty,
+            "json doesn't contain bin or memory bin key" },
+        { "empty image refused", true, emptyImage, Empty::Refused, ChipUpdateErrorType::FirmwareInvalidOrEmpty,
+            "firmware image is empty" },
+        { "empty image passed on", true, emptyImage, Empty::Passed, ChipUpdateErrorType::NoError, nullptr },
+    };
+    for (const Case& c : cases) {
+        for (const char* logName : { "FamilyPrivate", static_cast<const char*>(nullptr) }) {
+            SCOPED_TRACE(std::string(c.name) + (logName ? ", logged" : ", silent"));
+            LogCapture capture("update-checks");
+            ChipUpdateErrorType error = ChipUpdateErrorType::NoError;
+            bool accepted = AbstractChipEntryPointPrivate::acceptsUpdate(c.update, c.writable, error, logName);
+            if (accepted) {
+                const auto image = AbstractChipEntryPointPrivate::updateImage(c.update, c.empty, error, logName);
+                accepted = image.has_value();
+                if (accepted) {
+                    EXPECT_TRUE(image->empty());
+                }
+            }
+            EXPECT_EQ(accepted, c.why == nullptr);
+            EXPECT_EQ(error, c.code);
+            const std::string text = capture.text();
+            if (c.why != nullptr && logName != nullptr) {
+                EXPECT_NE(text.find(std::string("*** Error - FamilyPrivate::update - ") + c.why), std::string::npos)
+                    << text;
+            } else {
+                EXPECT_EQ(text.find("*** Error"), std::string::npos) << text;
+            }
+        }
+    }
 }

@@ -160,6 +160,7 @@ struct HidRig {
 
     // Fast enough for the lock waits, slow enough that a reply in time stays within 100 ms.
     Talvo::ScopedClockFactor fast { 4 };
+    RigFileSystemRoot root { "hidstm32" };
     sim::Machine machine;
     std::shared_ptr<sim::Stm32Micro> micro;
     sim::Stm32HidHub hub;

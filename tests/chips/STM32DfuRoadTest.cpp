@@ -73,7 +73,8 @@ TEST(STM32DfuRoadTest, BridgedStm32IsFlashedOverDfuAndReportsTheNewVersion)
 TEST(STM32DfuRoadTest, HidStm32IsSwitchedByTheHubFlashedAndReadBack)
 {
     // Slow enough that every HID reply comes within its 100 ms.
-    Talvo::ScopedClockFactor fast(4);
+    Talvo::ScopedClockFactor fast(2);
+    RigFileSystemRoot root { "hidstm32" };
     sim::Machine machine;
     sim::Stm32Micro::Settings settings = PluggedStm32::settingsFor(25);
     settings.restartTime = std::chrono::milliseconds(100);

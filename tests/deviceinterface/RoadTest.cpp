@@ -467,14 +467,22 @@ TEST_P(KextRoadTest, WaitsWhileAnotherClientHoldsTheDriver)
     ASSERT_EQ(reg::openConnection(drive->driver(), 0, other), platform::status::success);
     ASSERT_EQ(reg::callMethod(other, kSelectorOpen, nullptr, 0, nullptr, nullptr), kernel::kReturnSuccess);
     watchConnections();
-    std::thread holder([other] {
+    const auto opensAsked = [this] {
+        std::lock_guard<std::mutex> lock(m_watchLock);
+        return std::count(selectors.begin(), selectors.end(), kSelectorOpen);
+    };
+    std::thread holder([other, &opensAsked] {
+        // Let go only once the command's open has met the held driver: a slow start of the command
+        // (an instrumented build) must not find the driver free already.
+        for (int i = 0; i < 5000 && opensAsked() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         Talvo::Clock::sleepFor(std::chrono::milliseconds(300));
         reg::callMethod(other, kSelectorClose, nullptr, 0, nullptr, nullptr);
     });
     Bytes in(16);
     EXPECT_TRUE(send(Talvo::SCSICommandTypeDataIn, kRead, in));
     holder.join();
-    EXPECT_GT(std::count(selectors.begin(), selectors.end(), kSelectorOpen), 1) << "the open was retried";
+    EXPECT_GT(opensAsked(), 1) << "the open was retried";
 
     // Held for good: the open gives up after its bound and the command fails.
     ASSERT_EQ(reg::callMethod(other, kSelectorOpen, nullptr, 0, nullptr, nullptr), kernel::kReturnSuccess);

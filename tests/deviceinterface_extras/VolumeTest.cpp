@@ -124,7 +124,8 @@ TEST_F(Volumes, NoMountedVolumeOrNoSessionGives63)
 
 TEST_F(Volumes, BlockStorageWaitEndsWithinTheTimeout)
 {
-    Talvo::ScopedClockFactor fast(100);
+    // Not faster: an instrumented build's real overhead, scaled up, would pass for an overlong wait.
+    Talvo::ScopedClockFactor fast(10);
     // Known by serial only, and no drive has that serial.
     auto device = std::make_shared<DeviceInterfaceMacATA>("NOSUCHSERIAL", nullptr);
     // -100 and below: a tenth of them is a negative sleep, which as an unsigned count would be endless.
@@ -196,7 +197,8 @@ TEST_F(Volumes, UnmountRefusedByADissenterGives144)
 
 TEST_F(Volumes, AStalledApprovalOfAnotherSessionHoldsNeitherUnmountNorTheDiskWaiterPastTheirBounds)
 {
-    Talvo::ScopedClockFactor fast(100);
+    // Not faster: an instrumented build's real overhead, scaled up, would pass for an overlong wait.
+    Talvo::ScopedClockFactor fast(10);
     const auto drive = plug({ { "/Volumes/A", "hfs", 4096, 10 } });
     auto device = open(drive);
     std::promise<void> release;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AbstractDriveEntryPoint.h"
+#include "FileSystemRoot.h"
 #include "LeakBaseline.h"
 
 #include "asmedia/ASMediaDrive.h"
@@ -48,6 +49,7 @@ public:
 
 private:
     RoadChecks m_checks;
+    RigFileSystemRoot m_root { "bridge" };
     Identity m_identity;
     sim::Machine m_machine;
     sim::KernelDrives m_kernelDrives;

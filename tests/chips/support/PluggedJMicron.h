@@ -24,6 +24,7 @@ public:
 
 private:
     RoadChecks m_checks;
+    RigFileSystemRoot m_root { "jmicron" };
     Identity m_identity;
     sim::Machine m_machine;
     sim::KernelDrives m_kernelDrives;

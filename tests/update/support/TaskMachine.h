@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileSystemRoot.h"
 #include "LeakBaseline.h"
 #include "MemoryUpdate.h"
 
@@ -42,6 +43,7 @@ private:
     };
 
     Checks m_checks; // first member, so that it checks once everything else is gone
+    RigFileSystemRoot m_root { "machine" };
     sim::Machine m_machine;
     sim::KernelDrives m_kernelDrives;
     std::vector<std::unique_ptr<sim::ASMediaDrive>> m_asmedia;
