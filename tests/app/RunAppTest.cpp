@@ -1,0 +1,215 @@
+// Runs of the QML engine, one application object each: the singletons of a run, the post-routine, the
+// language carried from one run to the next and close requests routed to the page.
+
+#include "Application.h"
+#include "CommandLineParser.h"
+#include "DravikDetector.h"
+#include "GlobalSingletons.h"
+#include "LanguageListModel.h"
+#include "LogCapture.h"
+#include "ProgramEntry.h"
+#include "QtTestSupport.h"
+#include "TelemetryManager.h"
+#include "TelemetryUserActionHandler.h"
+#include "UpdateManagerController.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QTimer>
+
+#include <functional>
+
+using namespace Talvo;
+
+namespace {
+
+// Runs once inside the next run's event loop, after its page was loaded.
+std::function<void()> g_duringRun;
+
+void scheduleProbe()
+{
+    if (g_duringRun)
+        QTimer::singleShot(0, std::exchange(g_duringRun, {}));
+}
+
+QQuickWindow* mainWindow()
+{
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (auto* quick = qobject_cast<QQuickWindow*>(window))
+            return quick;
+    }
+    return nullptr;
+}
+
+struct Singletons {
+    bool allButApp = false;
+    bool app = false;
+    QString clientId;
+    QString packageId;
+    int languageIndex = -2;
+};
+
+Singletons probeSingletons()
+{
+    Singletons seen;
+    seen.allButApp = s_externalResourceLoader && s_updateJsonParser && s_systemDriverManager && s_languageListModel
+        && s_updateManagerController && s_commandLineParser && s_telemetryManager && s_telemetryClickHandler
+        && s_telemetryViewHandler && s_telemetryUserActionHandler && s_dravikDetector;
+    seen.app = s_application != nullptr;
+    seen.clientId = s_telemetryManager ? s_telemetryManager->clientID() : QStringLiteral("none");
+    seen.packageId = s_telemetryManager ? s_telemetryManager->packageID() : QStringLiteral("none");
+    seen.languageIndex = s_languageListModel ? s_languageListModel->currentIndex() : -2;
+    return seen;
+}
+
+QString lines(const std::string& log, const QString& text)
+{
+    return QString::number(QString::fromStdString(log).count(text));
+}
+
+} // namespace
+
+class RunAppTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void firstRunRoutesCloseRequestsToThePage();
+    void secondRunTakesTheLanguageAndReplacesTheSurvivors();
+    void pageWithoutWindow();
+
+private:
+    int run(const char* page, int& languageIndex, bool first)
+    {
+        char name[] = "app_run_tests";
+        char* argv[] = { name, nullptr };
+        int argc = 1;
+        return runAppWithPage(argc, argv, QString::fromLatin1(page), languageIndex, first);
+    }
+
+    QPointer<QObject> m_detector;
+    QPointer<QObject> m_parser;
+    int m_firstLanguage = -1;
+};
+
+void RunAppTest::firstRunRoutesCloseRequestsToThePage()
+{
+    LogCapture log("first-run");
+    Singletons seen;
+    QString identity;
+    QSettings::Format format = QSettings::NativeFormat;
+    bool refused = false, accepted = false, stillShown = false;
+    int closings = -1;
+    g_duringRun = [&] {
+        seen = probeSingletons();
+        identity = QStringList { QCoreApplication::applicationName(), QCoreApplication::applicationVersion(),
+            QCoreApplication::organizationName() }
+                       .join(' ');
+        format = QSettings::defaultFormat();
+        m_detector = s_dravikDetector.get();
+        m_parser = s_commandLineParser.get();
+        if (QQuickWindow* window = mainWindow()) {
+            QCloseEvent first;
+            QCoreApplication::sendEvent(window, &first);
+            refused = !first.isAccepted();
+            QCloseEvent second;
+            QCoreApplication::sendEvent(window, &second);
+            accepted = second.isAccepted();
+            // The window's own close handling never ran: it is still there.
+            stillShown = window->isVisible();
+            closings = window->property("closings").toInt();
+        }
+        QCoreApplication::exit(5);
+    };
+
+    int language = -1;
+    QCOMPARE(run("qrc:/testpages/Window.qml", language, true), 5);
+    m_firstLanguage = language;
+
+    QVERIFY(seen.allButApp);
+    QVERIFY(!seen.app);
+    QVERIFY(!seen.clientId.isEmpty());
+    QVERIFY(!seen.packageId.isEmpty());
+    QCOMPARE(identity, QStringLiteral("Quenlow 1.4.0.53 talvo"));
+    QCOMPARE(format, QSettings::IniFormat);
+    QVERIFY(refused);
+    QVERIFY(accepted);
+    QVERIFY(stillShown);
+    QCOMPARE(closings, 2);
+    QCOMPARE(language, seen.languageIndex);
+    QVERIFY(language >= 0);
+
+    // The post-routine deleted all but three; those live on until the next run replaces them.
+    QVERIFY(!s_updateManagerController && !s_updateJsonParser && !s_externalResourceLoader && !s_telemetryManager
+        && !s_telemetryClickHandler && !s_telemetryViewHandler && !s_application && !s_languageListModel
+        && !s_systemDriverManager);
+    QVERIFY(s_dravikDetector && s_commandLineParser && s_telemetryUserActionHandler);
+    const std::string text = log.text();
+    QCOMPARE(lines(text, QStringLiteral("Terminating ...")), QStringLiteral("1"));
+    QCOMPARE(lines(text, QStringLiteral(" started!")), QStringLiteral("0"));
+}
+
+void RunAppTest::secondRunTakesTheLanguageAndReplacesTheSurvivors()
+{
+    QVERIFY(m_detector && m_parser);
+    LogCapture log("second-run");
+    int language = m_firstLanguage == 0 ? 1 : 0;
+    const int chosen = language;
+    Singletons seen;
+    bool oldOnesGone = false;
+    QString appText;
+    int pageLanguage = -1;
+    g_duringRun = [&] {
+        seen = probeSingletons();
+        oldOnesGone = !m_detector && !m_parser;
+        if (QQuickWindow* window = mainWindow()) {
+            appText = window->property("appName").toString();
+            pageLanguage = window->property("languageIndex").toInt();
+        }
+        QCoreApplication::exit(0);
+    };
+    QCOMPARE(run("qrc:/testpages/UsesApp.qml", language, false), 0);
+
+    QVERIFY(seen.allButApp);
+    QVERIFY(seen.app);
+    QVERIFY(seen.clientId.isEmpty());
+    QVERIFY(seen.packageId.isEmpty());
+    QVERIFY(oldOnesGone);
+    QCOMPARE(seen.languageIndex, chosen);
+    QCOMPARE(pageLanguage, chosen);
+    QCOMPARE(language, chosen);
+    QCOMPARE(appText, QStringLiteral("Quenlow 1.4.0.53"));
+    const std::string text = log.text();
+    QCOMPARE(lines(text, QStringLiteral("Quenlow 1.4.0.53 started!")), QStringLiteral("1"));
+    QCOMPARE(lines(text, QStringLiteral("Terminating ...")), QStringLiteral("1"));
+}
+
+void RunAppTest::pageWithoutWindow()
+{
+    int language = -1;
+    bool noWindow = false;
+    g_duringRun = [&] {
+        noWindow = mainWindow() == nullptr;
+        QCoreApplication::exit(3);
+    };
+    QCOMPARE(run("qrc:/testpages/Item.qml", language, false), 3);
+    QVERIFY(noWindow);
+    QVERIFY(language >= 0);
+}
+
+int main(int argc, char** argv)
+{
+    // The telemetry store and the settings of the runs go below the test's own folder.
+    qputenv("HOME", freshDir(QStringLiteral("home")).toLocal8Bit());
+    for (const QString& log : QDir(testTmp()).entryList({ QStringLiteral("*.log") }))
+        QFile::remove(testTmp() + QLatin1Char('/') + log);
+    qAddPreRoutine(scheduleProbe);
+    RunAppTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "RunAppTest.moc"
