@@ -4,14 +4,13 @@
 
 #include "ProgramEntry.h"
 
-#include "asmedia/ASMediaDrive.h"
+#include "asmedia/BrickedTamselDrive.h"
 #include "host/FileSystemRoot.h"
 #include "Machine.h"
 #include "scsi/KernelDrives.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 int main(int argc, char** argv)
 {
@@ -24,18 +23,10 @@ int main(int argc, char** argv)
 
     sim::Machine machine;
     sim::KernelDrives kernelDrives(machine);
-    // Under the bridge maker's own identity and with zero version registers: a bridge without firmware.
-    auto bridge = std::make_shared<sim::ASMediaBridge>(sim::ASMediaBridge::chipOfSubGroup(15),
-        sim::ASMediaBridge::makeConfig("TS1", "Mirrane", "Drive", 0x174C, 0x1153), sim::ASMediaBridge::Version {});
-    sim::DriveSpec spec;
-    spec.vendorId = 0x174C;
-    spec.productId = 0x1153;
-    spec.serial = "TS1";
-    spec.size = 1ull << 30;
-    sim::ASMediaDrive drive(machine, kernelDrives, bridge, spec);
+    sim::BrickedTamselDrive tamsel(machine, kernelDrives, "TS1");
 
     const int status = Talvo::programMain(argc, argv);
     std::printf("simulated bridge 0x174C:0x1153: %zu bytes of firmware written, exit status %d\n",
-        bridge->flashedImage().size(), status);
+        tamsel.bridge->flashedImage().size(), status);
     return status;
 }

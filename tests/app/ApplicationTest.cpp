@@ -6,7 +6,7 @@
 #include "ProgramEntry.h"
 #include "QtTestSupport.h"
 
-#include "asmedia/ASMediaDrive.h"
+#include "asmedia/BrickedTamselDrive.h"
 #include "Clock.h"
 #include "host/FileSystemRoot.h"
 #include "Machine.h"
@@ -218,17 +218,11 @@ void ApplicationTest::forcedRestore()
     {
         sim::Machine machine;
         sim::KernelDrives kernelDrives(machine);
-        auto bridge = std::make_shared<sim::ASMediaBridge>(sim::ASMediaBridge::chipOfSubGroup(15),
-            sim::ASMediaBridge::makeConfig("TS1", "Mirrane", "Drive", 0x174C, 0x1153), sim::ASMediaBridge::Version {});
-        sim::DriveSpec spec;
-        spec.vendorId = 0x174C;
-        spec.productId = 0x1153;
-        spec.serial = "TS1";
-        spec.size = 1ull << 30;
-        sim::ASMediaDrive drive(machine, kernelDrives, bridge, spec);
+        sim::BrickedTamselDrive tamsel(machine, kernelDrives, "TS1");
 
         const Bundle bundle(QStringLiteral("tamsel"), testPackage("tamsel"));
         QVERIFY(Application::procesForcedUpdateASM(bundle.macOS));
+        QVERIFY(!tamsel.bridge->flashedImage().empty());
     }
     {
         const Bundle empty(QStringLiteral("empty"), QString());
