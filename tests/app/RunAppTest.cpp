@@ -24,6 +24,10 @@
 
 #include <functional>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace Talvo;
 
 namespace {
@@ -81,6 +85,8 @@ private slots:
     void firstRunRoutesCloseRequestsToThePage();
     void secondRunTakesTheLanguageAndReplacesTheSurvivors();
     void pageWithoutWindow();
+    void openFileLimit_data();
+    void openFileLimit();
 
 private:
     int run(const char* page, int& languageIndex, bool first)
@@ -199,6 +205,44 @@ void RunAppTest::pageWithoutWindow()
     QCOMPARE(run("qrc:/testpages/Item.qml", language, false), 3);
     QVERIFY(noWindow);
     QVERIFY(language >= 0);
+}
+
+void RunAppTest::openFileLimit_data()
+{
+    QTest::addColumn<qulonglong>("hard"); // 0: leave the hard limit as it is
+    QTest::addColumn<qulonglong>("soft");
+    QTest::addColumn<qulonglong>("expected");
+    rlimit current {};
+    getrlimit(RLIMIT_NOFILE, &current);
+    QTest::newRow("hard limit below 10240") << qulonglong(600) << qulonglong(100) << qulonglong(600);
+    QTest::newRow("hard limit above 10240") << qulonglong(20000) << qulonglong(100) << qulonglong(10240);
+    if (current.rlim_max == RLIM_INFINITY)
+        QTest::newRow("unlimited hard limit") << qulonglong(0) << qulonglong(100) << qulonglong(10240);
+}
+
+// In a child process: a lowered hard limit cannot be raised again.
+void RunAppTest::openFileLimit()
+{
+    QFETCH(qulonglong, hard);
+    QFETCH(qulonglong, soft);
+    QFETCH(qulonglong, expected);
+    rlimit current {};
+    getrlimit(RLIMIT_NOFILE, &current);
+    if (hard > current.rlim_max)
+        QSKIP("the hard limit cannot be raised here");
+    const pid_t child = fork();
+    if (child == 0) {
+        rlimit limit { static_cast<rlim_t>(soft), hard ? static_cast<rlim_t>(hard) : current.rlim_max };
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            _exit(2);
+        raiseOpenFileLimit();
+        getrlimit(RLIMIT_NOFILE, &limit);
+        _exit(limit.rlim_cur == expected ? 0 : 1);
+    }
+    int status = -1;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
 }
 
 int main(int argc, char** argv)
