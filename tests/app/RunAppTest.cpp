@@ -13,6 +13,10 @@
 #include "TelemetryUserActionHandler.h"
 #include "UpdateManagerController.h"
 
+#include "Clock.h"
+#include "host/Applications.h"
+#include "host/FileSystemRoot.h"
+
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
@@ -22,6 +26,8 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 #include <sys/resource.h>
@@ -32,13 +38,20 @@ using namespace Talvo;
 
 namespace {
 
-// Runs once inside the next run's event loop, after its page was loaded.
-std::function<void()> g_duringRun;
+// Each runs once inside the event loop of one run, in turn, after its page was loaded; a run without one
+// ends at once with status 99.
+std::vector<std::function<void()>> g_probes;
+int g_runs = 0;
 
 void scheduleProbe()
 {
-    if (g_duringRun)
-        QTimer::singleShot(0, std::exchange(g_duringRun, {}));
+    ++g_runs;
+    std::function<void()> probe = [] { QCoreApplication::exit(99); };
+    if (!g_probes.empty()) {
+        probe = g_probes.front();
+        g_probes.erase(g_probes.begin());
+    }
+    QTimer::singleShot(0, probe);
 }
 
 QQuickWindow* mainWindow()
@@ -85,6 +98,8 @@ private slots:
     void firstRunRoutesCloseRequestsToThePage();
     void secondRunTakesTheLanguageAndReplacesTheSurvivors();
     void pageWithoutWindow();
+    void restartPage_data();
+    void restartPage();
     void openFileLimit_data();
     void openFileLimit();
 
@@ -110,7 +125,7 @@ void RunAppTest::firstRunRoutesCloseRequestsToThePage()
     QSettings::Format format = QSettings::NativeFormat;
     bool refused = false, accepted = false, stillShown = false;
     int closings = -1;
-    g_duringRun = [&] {
+    g_probes = { [&] {
         seen = probeSingletons();
         identity = QStringList { QCoreApplication::applicationName(), QCoreApplication::applicationVersion(),
             QCoreApplication::organizationName() }
@@ -130,7 +145,7 @@ void RunAppTest::firstRunRoutesCloseRequestsToThePage()
             closings = window->property("closings").toInt();
         }
         QCoreApplication::exit(5);
-    };
+    } };
 
     int language = -1;
     QCOMPARE(run("qrc:/testpages/Window.qml", language, true), 5);
@@ -169,7 +184,7 @@ void RunAppTest::secondRunTakesTheLanguageAndReplacesTheSurvivors()
     bool oldOnesGone = false;
     QString appText;
     int pageLanguage = -1;
-    g_duringRun = [&] {
+    g_probes = { [&] {
         seen = probeSingletons();
         oldOnesGone = !m_detector && !m_parser;
         if (QQuickWindow* window = mainWindow()) {
@@ -177,7 +192,7 @@ void RunAppTest::secondRunTakesTheLanguageAndReplacesTheSurvivors()
             pageLanguage = window->property("languageIndex").toInt();
         }
         QCoreApplication::exit(0);
-    };
+    } };
     QCOMPARE(run("qrc:/testpages/UsesApp.qml", language, false), 0);
 
     QVERIFY(seen.allButApp);
@@ -198,13 +213,78 @@ void RunAppTest::pageWithoutWindow()
 {
     int language = -1;
     bool noWindow = false;
-    g_duringRun = [&] {
+    g_probes = { [&] {
         noWindow = mainWindow() == nullptr;
         QCoreApplication::exit(3);
-    };
+    } };
     QCOMPARE(run("qrc:/testpages/Item.qml", language, false), 3);
     QVERIFY(noWindow);
     QVERIFY(language >= 0);
+}
+
+void RunAppTest::restartPage_data()
+{
+    QTest::addColumn<bool>("runningAtStart");
+    QTest::addColumn<bool>("ostrelFlag");
+    QTest::addColumn<bool>("quitDuringRun");
+    QTest::addColumn<bool>("launchable");
+    QTest::addColumn<int>("runs");
+    QTest::newRow("not running, standalone") << false << false << false << false << 1;
+    QTest::newRow("running throughout") << true << false << false << false << 1;
+    QTest::newRow("closed by the user, relaunched") << true << false << true << true << 1;
+    QTest::newRow("closed by the user, launch refused") << true << false << true << false << 2;
+    QTest::newRow("started by the companion, launched") << false << true << false << true << 1;
+    QTest::newRow("started by the companion, launch refused") << false << true << false << false << 2;
+}
+
+// The whole windowed mode: the start page and, when the drive-management application has to be started
+// by hand, the restart page in the language chosen in the first run.
+void RunAppTest::restartPage()
+{
+    QFETCH(bool, runningAtStart);
+    QFETCH(bool, ostrelFlag);
+    QFETCH(bool, quitDuringRun);
+    QFETCH(bool, launchable);
+    QFETCH(int, runs);
+
+    Talvo::ScopedClockFactor fast(50.0);
+    const QString root = freshDir(QStringLiteral("root"));
+    QVERIFY(platform::host::setFileSystemRoot(root.toStdString()));
+    platform::host::resetApplications();
+    const std::string dravik = "com.mirrane.dravik";
+    if (launchable) {
+        QDir(root).mkpath(QStringLiteral("Applications/Dravik.app"));
+        platform::host::setBundleIdentifier("/Applications/Dravik.app", dravik);
+    }
+    if (runningAtStart)
+        platform::host::startApplication(dravik);
+
+    int chosen = -1;
+    int languageInSecondRun = -2;
+    g_probes = { [&] {
+                    chosen = s_languageListModel->currentIndex() == 0 ? 1 : 0;
+                    s_languageListModel->setCurrentIndex(chosen);
+                    if (quitDuringRun)
+                        platform::host::quitApplication(dravik);
+                    QCoreApplication::exit(0);
+                },
+        [&] {
+            languageInSecondRun = s_languageListModel->currentIndex();
+            QCoreApplication::exit(4);
+        } };
+    g_runs = 0;
+
+    char name[] = "app_run_tests";
+    char flag[] = "--launchedByOstrel";
+    char* argv[] = { name, flag, nullptr };
+    const int status = programMain(ostrelFlag ? 2 : 1, argv);
+    platform::host::setFileSystemRoot("");
+
+    QCOMPARE(g_runs, runs);
+    QCOMPARE(status, runs == 2 ? 4 : 0);
+    if (runs == 2)
+        QCOMPARE(languageInSecondRun, chosen);
+    g_probes.clear();
 }
 
 void RunAppTest::openFileLimit_data()
@@ -252,8 +332,18 @@ int main(int argc, char** argv)
     for (const QString& log : QDir(testTmp()).entryList({ QStringLiteral("*.log") }))
         QFile::remove(testTmp() + QLatin1Char('/') + log);
     qAddPreRoutine(scheduleProbe);
+    // A run that finds another instance ends the process with status 0: that must not pass for success.
+    static bool finished = false;
+    std::atexit([] {
+        if (!finished) {
+            std::fputs("the process ended inside a run\n", stderr);
+            std::_Exit(1);
+        }
+    });
     RunAppTest test;
-    return QTest::qExec(&test, argc, argv);
+    const int status = QTest::qExec(&test, argc, argv);
+    finished = true;
+    return status;
 }
 
 #include "RunAppTest.moc"
