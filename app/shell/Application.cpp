@@ -67,16 +67,6 @@ Application::Application(QQmlEngine* engine, QJSEngine* scriptEngine, QObject* p
         s_languageListModel->setupEngine(engine);
 }
 
-QString Application::name()
-{
-    return QStringLiteral("Quenlow");
-}
-
-QString Application::version()
-{
-    return QStringLiteral("1.4.0.53");
-}
-
 QString Application::getCalculatedUUIDJson(const QString& programPath)
 {
     const QFileInfo program(programPath);

@@ -18,8 +18,10 @@ class Application : public QObject {
 public:
     Application(QQmlEngine* engine, QJSEngine* scriptEngine, QObject* parent = nullptr);
 
-    static QString name();
-    static QString version();
+    // Inline: the meta-object code reads them, and it is linked into every program of the library; the
+    // rest of this class, and the start-up routines it needs, only into the programs that use it.
+    static QString name() { return QStringLiteral("Quenlow"); }
+    static QString version() { return QStringLiteral("1.4.0.53"); }
 
     // The identifiers under which the package next to the program appears in usage telemetry, as indented
     // JSON; empty when no file exists at `programPath`.
