@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QObject>
+#include <QQuickItem>
+#include <QString>
+#include <QVariant>
+
+class QQmlEngine;
+
+// The test's own temporary folder and a fresh folder below it.
+QString testTmp();
+QString freshDir(const QString& name);
+
+// Writes `qml` into a file of its own and returns the file's URL.
+QUrl writeQml(const QString& name, const QByteArray& qml);
+
+// Makes the built-in modules importable by `engine`, as the program does.
+void useBuiltInModules(QQmlEngine& engine);
+
+// The first object below `root` named `name` (null when none).
+QObject* findNamed(QObject* root, const QString& name);
+
+// Presses and releases a button of the mouse over the centre of `item`, in its window.
+void clickItem(QQuickItem* item, Qt::MouseButton button = Qt::LeftButton);
