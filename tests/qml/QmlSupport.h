@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ostream>
 #include <QObject>
 #include <QQuickItem>
 #include <QString>
@@ -22,3 +23,11 @@ QObject* findNamed(QObject* root, const QString& name);
 
 // Presses and releases a button of the mouse over the centre of `item`, in its window.
 void clickItem(QQuickItem* item, Qt::MouseButton button = Qt::LeftButton);
+
+// Readable strings in the test framework's messages.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE

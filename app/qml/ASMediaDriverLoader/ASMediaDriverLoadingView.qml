@@ -246,7 +246,6 @@ SwipeView {
     UI.Popup {
         id: cancelPopup
         objectName: "CancelUpdatePopup"
-        parent: Overlay.overlay
 
         Column {
             spacing: 15

@@ -8,7 +8,7 @@ UI.Page {
     id: page
 
     property alias image: picture.source
-    property alias imageHeight: picture.Layout.preferredHeight
+    property int imageHeight
     property alias texts: labels.data
 
     visible: SwipeView.isCurrentItem
@@ -22,6 +22,7 @@ UI.Page {
             id: picture
             Layout.alignment: Qt.AlignHCenter
             Layout.preferredWidth: 400
+            Layout.preferredHeight: page.imageHeight
             fillMode: Image.PreserveAspectFit
             smooth: true
             mipmap: true
