@@ -238,9 +238,30 @@ TEST_F(Flow, RestartWindowShowsTheManualRestartPage)
 {
     start(QStringLiteral("qrc:/qml/mainRestart.qml"));
     EXPECT_EQ(page(), QStringLiteral("qrc:///qml/ManualRestartDravikView.qml"));
-    EXPECT_NE(named(QStringLiteral("DoneButton")), nullptr);
-    EXPECT_TRUE(closeWindow());
+    QObject* done = named(QStringLiteral("DoneButton"));
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(done->property("text").toString(), QStringLiteral("Done"));
+    QMetaObject::invokeMethod(done, "clicked");
+    EXPECT_FALSE(window()->isVisible());
     EXPECT_EQ(m_quits->size(), 1);
+}
+
+TEST_F(Flow, LicencePopupAndVersion)
+{
+    driverReady();
+    QQuickWindow* shown = start();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
+    EXPECT_EQ(named(QStringLiteral("versionLabel"))->property("text").toString(), QStringLiteral("v: 1.4.0.53"));
+    EXPECT_EQ(shown->width(), 940);
+    EXPECT_EQ(shown->height(), 680);
+    QObject* popup = named(QStringLiteral("LicenseDetails"));
+    ASSERT_NE(popup, nullptr);
+    clickItem(qobject_cast<QQuickItem*>(named(QStringLiteral("ShowLicenseDetails"))));
+    QTRY_VERIFY(popup->property("opened").toBool());
+    EXPECT_EQ(m_objects->clicks.widgets(), QStringList { QStringLiteral("ShowLicenseDetailsActionLinkButton") });
+    EXPECT_FALSE(findNamed(popup, QStringLiteral("LicenseTextArea"))->property("text").toString().isEmpty());
+    clickItem(qobject_cast<QQuickItem*>(findNamed(popup, QStringLiteral("LicenseDetailsClose"))));
+    QTRY_VERIFY(!popup->property("visible").toBool());
 }
 
 class DriverPages : public Flow {
