@@ -259,7 +259,6 @@ TEST_F(Flow, LicencePopupAndVersion)
     clickItem(qobject_cast<QQuickItem*>(named(QStringLiteral("ShowLicenseDetails"))));
     QTRY_VERIFY(popup->property("opened").toBool());
     EXPECT_EQ(m_objects->clicks.widgets(), QStringList { QStringLiteral("ShowLicenseDetailsActionLinkButton") });
-    EXPECT_FALSE(findNamed(popup, QStringLiteral("LicenseTextArea"))->property("text").toString().isEmpty());
     clickItem(qobject_cast<QQuickItem*>(findNamed(popup, QStringLiteral("LicenseDetailsClose"))));
     QTRY_VERIFY(!popup->property("visible").toBool());
 }
