@@ -1,0 +1,238 @@
+// The SDK.UI components: the usage events their controls and pages send, the spinner's steps and the
+// letters of an enumeration.
+
+#include "CoreModule.h"
+#include "QmlSupport.h"
+
+#include <gtest/gtest.h>
+#include <QDesktopServices>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickView>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+// Receives what a page asks the desktop to open.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+class Components : public ::testing::Test {
+protected:
+    void SetUp() override { registerCoreModule(&m_objects); }
+
+    // Shows `qml` in a view of 600 by 400.
+    QQuickItem* show(const QString& name, const QByteArray& qml)
+    {
+        useBuiltInModules(*m_view.engine());
+        m_view.setSource(writeQml(name, qml));
+        EXPECT_EQ(m_view.status(), QQuickView::Ready) << qPrintable(m_view.errors().value(0).toString());
+        m_view.resize(600, 400);
+        m_view.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&m_view));
+        return m_view.rootObject();
+    }
+
+    QQuickItem* item(const QString& name)
+    {
+        auto* found = qobject_cast<QQuickItem*>(findNamed(m_view.rootObject(), name));
+        EXPECT_NE(found, nullptr) << qPrintable(name);
+        return found;
+    }
+
+    CoreObjects m_objects;
+    QQuickView m_view;
+};
+
+const char kControls[] = R"(
+import QtQuick 2.9
+import QtQuick.Layouts 1.3
+import SDK.UI 1.0 as UI
+
+ColumnLayout {
+    property int okClicks: 0
+    property int plainClicks: 0
+    property int backClicks: 0
+    UI.PrimaryActionButton { objectName: "Ok"; text: "Ok"; onClicked: okClicks++ }
+    UI.PrimaryActionButton { id: plain; text: "Plain"; onClicked: plainClicks++
+                             Component.onCompleted: plain.objectName = "" }
+    UI.SecondaryActionButton { objectName: "Back"; text: "Back"; onClicked: backClicks++ }
+    UI.PrimaryActionLinkButton { objectName: "More"; text: "More" }
+    UI.ComboBox { id: languages; model: ["one", "two"] }
+    UI.HeadLabel { objectName: "Title"; text: "Title" }
+    UI.CheckBox { objectName: "Terms"; text: "I accept" }
+}
+)";
+
+} // namespace
+
+TEST_F(Components, ControlsReportTheirPressesUnderTheirNames)
+{
+    QQuickItem* root = show(QStringLiteral("controls"), kControls);
+    QQuickItem* plain = nullptr;
+    for (QQuickItem* child : root->childItems()) {
+        if (child->property("text").toString() == QStringLiteral("Plain"))
+            plain = child;
+    }
+    ASSERT_NE(plain, nullptr);
+    QQuickItem* combo = nullptr;
+    for (QQuickItem* child : root->childItems()) {
+        if (child->inherits("QQuickComboBox"))
+            combo = child;
+    }
+    ASSERT_NE(combo, nullptr);
+
+    const struct {
+        const char* name;
+        QQuickItem* target;
+        Qt::MouseButton button;
+        QStringList events;
+        const char* counter;
+        int clicks;
+    } cases[] = {
+        { "left press on a primary button reaches the button", item("Ok"), Qt::LeftButton, { "OkActionButton" },
+            "okClicks", 1 },
+        { "right press on a primary button stops at the report", item("Ok"), Qt::RightButton, { "OkActionButton" },
+            "okClicks", 1 },
+        { "a button without a name sends nothing", plain, Qt::LeftButton, {}, "plainClicks", 1 },
+        { "secondary button", item("Back"), Qt::LeftButton, { "BackActionButton" }, "backClicks", 1 },
+        { "link button", item("More"), Qt::LeftButton, { "MoreActionLinkButton" }, "okClicks", 1 },
+        { "head label", item("Title"), Qt::RightButton, { "TitleHeadLabel" }, "okClicks", 1 },
+        { "a combo box without a name still reports", combo, Qt::LeftButton, { "ComboBox" }, "okClicks", 1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_objects.clicks.clicks.clear();
+        clickItem(c.target, c.button);
+        EXPECT_EQ(m_objects.clicks.widgets(), c.events);
+        EXPECT_EQ(root->property(c.counter).toInt(), c.clicks);
+        if (!c.events.isEmpty()) {
+            const Click& click = m_objects.clicks.clicks.front();
+            const QPoint global = m_view.mapToGlobal(
+                c.target->mapToScene(QPointF(c.target->width() / 2, c.target->height() / 2)).toPoint());
+            EXPECT_EQ(QPoint(click.x, click.y), global);
+            EXPECT_EQ(click.button, int(c.button));
+        }
+    }
+    // The combo box's list opened by the press; an entry reports its index.
+    QTRY_VERIFY(combo->property("popup").value<QObject*>()->property("opened").toBool());
+    m_objects.clicks.clicks.clear();
+    QQuickItem* entry = nullptr;
+    QTRY_VERIFY((entry = qobject_cast<QQuickItem*>(
+                     findNamed(combo->property("popup").value<QObject*>()->property("contentItem").value<QObject*>(),
+                         QStringLiteral("entry1")))));
+    clickItem(entry);
+    EXPECT_EQ(m_objects.clicks.widgets(), QStringList { QStringLiteral("ComboBoxItem1") });
+    EXPECT_EQ(combo->property("currentIndex").toInt(), 1);
+}
+
+TEST_F(Components, CheckBoxToggledByItsTextAndReportedWithItsSuffix)
+{
+    show(QStringLiteral("checkbox"), kControls);
+    QQuickItem* box = item(QStringLiteral("Terms"));
+    clickItem(box);
+    EXPECT_TRUE(box->property("checked").toBool());
+    clickItem(box, Qt::RightButton);
+    EXPECT_TRUE(box->property("checked").toBool());
+    clickItem(box);
+    EXPECT_FALSE(box->property("checked").toBool());
+    EXPECT_EQ(m_objects.clicks.widgets(), (QStringList { "TermsCheckBox1", "TermsCheckBox1", "TermsCheckBox1" }));
+}
+
+TEST_F(Components, LabelOpensTheLinkUnderTheClick)
+{
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    QQuickItem* root = show(QStringLiteral("label"), R"(
+import QtQuick 2.9
+import SDK.UI 1.0 as UI
+Item {
+    UI.Label { objectName: "Link"; width: 300; height: 40; horizontalAlignment: Text.AlignLeft
+               text: "<a href='https://example.org/policy'>policy policy policy policy</a>" }
+}
+)");
+    (void)root;
+    QQuickItem* label = item(QStringLiteral("Link"));
+    QTest::mouseClick(&m_view, Qt::LeftButton, Qt::NoModifier, label->mapToScene(QPointF(20, 8)).toPoint());
+    QTest::mouseClick(&m_view, Qt::RightButton, Qt::NoModifier, label->mapToScene(QPointF(20, 8)).toPoint());
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    EXPECT_EQ(catcher.urls, QList<QUrl> { QUrl(QStringLiteral("https://example.org/policy")) });
+    EXPECT_EQ(m_objects.clicks.widgets(), (QStringList { "LinkLabel", "LinkLabel" }));
+}
+
+TEST_F(Components, PageReportsEachTimeItBecomesCurrent)
+{
+    QQuickItem* root = show(QStringLiteral("pages"), R"(
+import QtQuick 2.9
+import QtQuick.Controls 2.2
+import SDK.UI 1.0 as UI
+SwipeView {
+    id: view
+    UI.Page { objectName: "Summary" }
+    UI.Page { objectName: "DetailsPage" }
+    UI.Page { }
+}
+)");
+    EXPECT_EQ(m_objects.views.views, QStringList { QStringLiteral("SummaryPage") });
+    for (int index : { 1, 2, 0, 1 })
+        root->setProperty("currentIndex", index);
+    EXPECT_EQ(m_objects.views.views, (QStringList { "SummaryPage", "DetailsPage", "SummaryPage", "DetailsPage" }));
+}
+
+TEST_F(Components, SpinnerOfThreeDotsPausesAfterTheLast)
+{
+    QQuickItem* spinner = show(QStringLiteral("spinner"), R"(
+import QtQuick 2.9
+import SDK.UI 1.0 as UI
+UI.WaitingSpinner { barCount: 3 }
+)");
+    auto* timer = findNamed(spinner, QStringLiteral("stepTimer"));
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->property("interval").toInt(), 226);
+    QList<int> steps;
+    QObject::connect(spinner, SIGNAL(activeIndexChanged()), &m_view, SLOT(update()));
+    while (steps.size() < 5) {
+        QSignalSpy step(spinner, SIGNAL(activeIndexChanged()));
+        ASSERT_TRUE(step.wait(2000));
+        steps << spinner->property("activeIndex").toInt();
+    }
+    const int first = steps.front();
+    QList<int> expected;
+    for (int i = 0; i < 5; ++i)
+        expected << (first + i) % 4;
+    EXPECT_EQ(steps, expected);
+}
+
+TEST_F(Components, EnumerationLettersCountLikeColumns)
+{
+    QQuickItem* list = show(QStringLiteral("enumeration"), R"(
+import QtQuick 2.9
+import SDK.UI 1.0 as UI
+UI.EnumeratedText {
+    width: 400
+    Component.onCompleted: {
+        for (var i = 0; i < 28; ++i)
+            model.append({ "text": "step " + i })
+    }
+}
+)");
+    QStringList letters;
+    std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+        if (item->objectName() == QStringLiteral("letter"))
+            letters << item->property("text").toString();
+        for (QQuickItem* child : item->childItems())
+            collect(child);
+    };
+    collect(list);
+    ASSERT_EQ(letters.size(), 28);
+    EXPECT_EQ(letters.mid(0, 3), (QStringList { "A", "B", "C" }));
+    EXPECT_EQ(letters.mid(24), (QStringList { "Y", "Z", "AA", "AB" }));
+}
+
+#include "ComponentsTest.moc"

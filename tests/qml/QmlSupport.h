@@ -1,0 +1,33 @@
+#pragma once
+
+#include <ostream>
+#include <QObject>
+#include <QQuickItem>
+#include <QString>
+#include <QVariant>
+
+class QQmlEngine;
+
+// The test's own temporary folder and a fresh folder below it.
+QString testTmp();
+QString freshDir(const QString& name);
+
+// Writes `qml` into a file of its own and returns the file's URL.
+QUrl writeQml(const QString& name, const QByteArray& qml);
+
+// Makes the built-in modules importable by `engine`, as the program does.
+void useBuiltInModules(QQmlEngine& engine);
+
+// The first object below `root` named `name` (null when none).
+QObject* findNamed(QObject* root, const QString& name);
+
+// Presses and releases a button of the mouse over the centre of `item`, in its window.
+void clickItem(QQuickItem* item, Qt::MouseButton button = Qt::LeftButton);
+
+// Readable strings in the test framework's messages.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
