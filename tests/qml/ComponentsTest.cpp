@@ -3,6 +3,7 @@
 
 #include "CoreModule.h"
 #include "QmlSupport.h"
+#include "UrlCatcher.h"
 
 #include <gtest/gtest.h>
 #include <QDesktopServices>
@@ -13,15 +14,6 @@
 #include <QTest>
 
 namespace {
-
-// Receives what a page asks the desktop to open.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls << url; }
-};
 
 class Components : public ::testing::Test {
 protected:
@@ -235,4 +227,3 @@ UI.EnumeratedText {
     EXPECT_EQ(letters.mid(24), (QStringList { "Y", "Z", "AA", "AB" }));
 }
 
-#include "ComponentsTest.moc"

@@ -1,5 +1,6 @@
 #include "ExternalResourceLoader.h"
 #include "TestSupport.h"
+#include "UrlCatcher.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -9,15 +10,6 @@
 #include <QUrl>
 
 using Talvo::ExternalResourceLoader;
-
-// Receives what the loader asks the desktop to open.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls << url; }
-};
 
 class ExternalResourceLoaderTest : public QObject {
     Q_OBJECT
