@@ -8,45 +8,26 @@
 
 #include <iostream>
 
-namespace {
-
-// The password of the check in progress; the checks are not meant to run at the same time.
-std::string g_password;
-
-} // namespace
-
-int AdminAuthorization::conversation(int count, const pam_message**, pam_response** responses, void*)
-{
-    return AdminPam::answerAll(count, g_password, responses);
-}
-
 bool AdminAuthorization::verify(std::string user, std::string password, std::string)
 {
-    const pam_conv conv { &AdminAuthorization::conversation, nullptr };
-    pam_handle_t* handle = nullptr;
-    int rc = pam_start("login", user.c_str(), &conv, &handle);
-    if (rc != PAM_SUCCESS) {
-        std::cout << "pam_start returned: " << rc << std::endl;
+    const AdminPam::Outcome outcome = AdminPam::checkPassword(user, password);
+    switch (outcome.step) {
+    case AdminPam::Step::Start:
+        std::cout << "pam_start returned: " << outcome.code << std::endl;
         return false;
-    }
-    g_password = password;
-    rc = pam_authenticate(handle, 0);
-    g_password.clear();
-    if (rc != PAM_SUCCESS) {
-        if (rc == PAM_AUTH_ERR)
+    case AdminPam::Step::Authenticate:
+        if (outcome.code == PAM_AUTH_ERR)
             std::cout << "Authentication failure." << std::endl;
         else
-            std::cout << "pam_authenticate returned: " << rc << std::endl;
-        // The transaction ends on a refusal too, or every wrong password leaks its handle.
-        pam_end(handle, rc);
+            std::cout << "pam_authenticate returned: " << outcome.code << std::endl;
         return false;
+    case AdminPam::Step::End:
+        std::cout << "Authenticated." << std::endl << "pam_end returned: " << outcome.code << std::endl;
+        return false;
+    case AdminPam::Step::Done:
+        break;
     }
     std::cout << "Authenticated." << std::endl;
-    rc = pam_end(handle, 0);
-    if (rc != PAM_SUCCESS) {
-        std::cout << "pam_end returned: " << rc << std::endl;
-        return false;
-    }
     return isUserInAdminGroup(user);
 }
 

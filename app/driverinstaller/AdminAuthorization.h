@@ -1,7 +1,5 @@
 #pragma once
 
-#include <security/pam_appl.h>
-
 #include <string>
 
 // Administrator checks on standard strings: a password check through PAM ("login") followed by
@@ -12,7 +10,4 @@ public:
     static bool isCurrentUserAnAdmin();
     static bool hasAdminRights();
     static bool isUserInAdminGroup(const std::string& user);
-
-    // The conversation handed to PAM: answers every prompt with the password being verified.
-    static int conversation(int count, const pam_message** messages, pam_response** responses, void* data);
 };

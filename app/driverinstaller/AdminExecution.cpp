@@ -51,9 +51,6 @@ host::AuthorizationRef sharedAuthorization()
     return g_authorization;
 }
 
-// The password of the check in progress; the checks are not meant to run at the same time.
-QByteArray g_password;
-
 } // namespace
 
 bool AdminExecution::execute(QWidget*, const QString& program, const QStringList& arguments, QString& output)
@@ -106,28 +103,11 @@ int AdminExecution::getErroCode(const QString& output)
     return ok ? code : kNoStatus;
 }
 
-int AdminExecution::conversation(int count, const pam_message**, pam_response** responses, void*)
-{
-    return AdminPam::answerAll(count, g_password.toStdString(), responses);
-}
-
 bool AdminExecution::verify(const QString& user, const QString& password, const QString&)
 {
-    const pam_conv conv { &AdminExecution::conversation, nullptr };
-    pam_handle_t* handle = nullptr;
-    const QByteArray name = user.toUtf8();
-    if (pam_start("login", name.constData(), &conv, &handle) != PAM_SUCCESS)
-        return false;
-    g_password = password.toUtf8();
-    const int rc = pam_authenticate(handle, 0);
-    g_password.clear();
-    if (rc != PAM_SUCCESS) {
-        pam_end(handle, rc); // a refused password ends the transaction too
-        return false;
-    }
-    if (pam_end(handle, 0) != PAM_SUCCESS)
-        return false;
-    return AdminAuthorization::isUserInAdminGroup(name.toStdString());
+    const std::string name = user.toUtf8().toStdString();
+    return AdminPam::checkPassword(name, password.toUtf8().toStdString()).step == AdminPam::Step::Done
+        && AdminAuthorization::isUserInAdminGroup(name);
 }
 
 bool AdminExecution::isCurrentUserAnAdmin()

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <security/pam_appl.h>
-
 #include <QString>
 #include <QStringList>
 
@@ -20,7 +18,4 @@ public:
     static bool verify(const QString& user, const QString& password, const QString& third);
     static bool isCurrentUserAnAdmin();
     static bool hasAdminRights();
-
-    // The conversation handed to PAM: answers every prompt with the password being verified.
-    static int conversation(int count, const pam_message** messages, pam_response** responses, void* data);
 };

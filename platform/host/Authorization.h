@@ -43,8 +43,9 @@ AuthorizationStatus freeAuthorization(AuthorizationRef ref, unsigned flags);
 AuthorizationStatus copyRight(AuthorizationRef ref, const std::string& right, const std::string& value, unsigned flags);
 
 // Runs a tool as root. The reference must hold "system.privilege.admin". With `output` the tool's
-// standard output and error come back through it (the output pipe); without, they are dropped. The
-// tool's exit status goes to exitStatus, as waiting for the child gives it.
+// standard output comes back through it (the output pipe); without, it is dropped. Its standard error
+// goes where this process's goes. The tool's exit status goes to exitStatus, as waiting for the child
+// gives it.
 AuthorizationStatus executeWithPrivileges(AuthorizationRef ref, const std::string& toolPath,
     const std::vector<std::string>& arguments, std::string* output, int& exitStatus);
 

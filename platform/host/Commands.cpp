@@ -30,7 +30,8 @@ State& state()
     return s;
 }
 
-int spawnAndWait(const std::vector<std::string>& argv, int outputFd)
+// Starts argv with its standard output on outputFd and its standard error on errorFd (-1: this process's).
+int spawnAndWait(const std::vector<std::string>& argv, int outputFd, int errorFd)
 {
     std::vector<char*> args;
     for (const std::string& a : argv)
@@ -38,10 +39,10 @@ int spawnAndWait(const std::vector<std::string>& argv, int outputFd)
     args.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (outputFd >= 0) {
+    if (outputFd >= 0)
         posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, outputFd, STDERR_FILENO);
-    }
+    if (errorFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, errorFd, STDERR_FILENO);
     pid_t pid = 0;
     const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -118,7 +119,7 @@ Status runCommand(const std::vector<std::string>& argv, const std::string& appen
             }
         }
     } else {
-        exitStatus = spawnAndWait(argv, fd);
+        exitStatus = spawnAndWait(argv, fd, fd);
     }
     if (fd >= 0)
         ::close(fd);
@@ -140,7 +141,7 @@ Status runCommandCapturingOutput(const std::vector<std::string>& argv, std::stri
         const int fd = ::memfd_create("command-output", MFD_CLOEXEC);
         if (fd < 0)
             return status::noMemory;
-        exitStatus = spawnAndWait(argv, fd);
+        exitStatus = spawnAndWait(argv, fd, -1);
         char chunk[4096];
         ssize_t n = 0;
         off_t at = 0;

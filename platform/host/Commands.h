@@ -31,7 +31,8 @@ void installTool(const std::string& program, Tool tool);
 // output could not all be written ends in error.
 // A program that cannot be started ends with exit status 127, as a shell reports it.
 Status runCommand(const std::vector<std::string>& argv, const std::string& appendOutputTo, int& exitStatus);
-// Runs argv like runCommand and hands back everything it printed (standard output and error together).
+// Runs argv like runCommand and hands back what it wrote to its standard output; its standard error goes
+// where this process's goes. An in-process program hands back all it printed.
 Status runCommandCapturingOutput(const std::vector<std::string>& argv, std::string& output, int& exitStatus);
 
 std::vector<CommandRecord> commandLog();

@@ -33,8 +33,8 @@ using hostwire::toolPaths;
 // Real programs a root shell line may name; they act in the root through the paths it is handed.
 const std::set<std::string>& realPrograms()
 {
-    static const std::set<std::string> programs { "/bin/bash", "/bin/cp", "/bin/chmod", "/bin/rm", "/bin/sync",
-        "/bin/echo", "/bin/grep", "/usr/bin/grep" };
+    static const std::set<std::string> programs { "/bin/bash", "/bin/cp", "/bin/chmod", "/bin/rm", "/bin/mkdir",
+        "/bin/sync", "/bin/echo", "/bin/grep", "/usr/bin/grep" };
     return programs;
 }
 
@@ -553,12 +553,17 @@ bool rootedCommand(std::vector<std::string>& argv)
         return true;
     if (!namesOnlyKnownPrograms(argv[2]))
         return false;
+    // Links are followed as a command may follow them: a path leads where its links and ".." steps take it.
+    std::error_code ec;
+    const std::string realRoot = fs::weakly_canonical(root, ec).string();
+    if (ec)
+        return false;
     for (std::size_t i = 4; i < argv.size(); ++i) {
         if (argv[i].empty() || argv[i][0] != '/')
             return false;
         const std::string mapped = startsWith(argv[i], root + "/") ? argv[i] : root + argv[i];
-        // The path as mapped must still lie in the root once its ".." steps are taken.
-        if (!startsWith(fs::path(mapped).lexically_normal().string(), root + "/"))
+        const std::string resolved = fs::weakly_canonical(mapped, ec).string();
+        if (ec || (resolved != realRoot && !startsWith(resolved, realRoot + "/")))
             return false;
         argv[i] = mapped;
     }

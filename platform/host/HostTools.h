@@ -27,8 +27,8 @@ std::string toolProgram(const std::string& program);
 // A root command as the system would run it, made to act inside the root while the tools are served:
 // the tools' links replace their system paths, and the path arguments handed to a shell line after its
 // name are mapped into the root. False (the command must not run) when a shell line names a path of its
-// own that is not one of the known programs, or an argument leads out of the root. Without the tools
-// the command is left as it is and true returned.
+// own that is not one of the known programs, or an argument leads out of the root once its links and
+// ".." steps are followed. Without the tools the command is left as it is and true returned.
 bool rootedCommand(std::vector<std::string>& argv);
 // A user's shell line ("/usr/sbin/kextstat | grep ...") made to find the tools' links; unchanged
 // without the tools.

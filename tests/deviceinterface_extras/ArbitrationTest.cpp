@@ -236,7 +236,7 @@ TEST(Authorization, RightsFlagsAndPrompts)
         host::executeWithPrivileges(ref, "/bin/sh", { "-c", "echo out; echo err >&2; exit 4" }, &output, exitStatus),
         S::Success);
     EXPECT_EQ(exitStatus, 4);
-    EXPECT_EQ(output, "out\nerr\n");
+    EXPECT_EQ(output, "out\n"); // standard output only
     EXPECT_EQ(host::freeAuthorization(ref, host::AuthorizationFlagDestroyRights), S::Success);
     EXPECT_EQ(host::copyRight(ref, right, "/bin/true", ask), S::InvalidReference);
     EXPECT_EQ(host::freeAuthorization(ref, 0), S::InvalidReference);

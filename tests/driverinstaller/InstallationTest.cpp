@@ -11,13 +11,18 @@
 #include <host/HostTools.h>
 #include <host/SystemValues.h>
 
+#include <QFile>
 #include <QSignalSpy>
+#include <QXmlStreamReader>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 namespace host = platform::host;
 namespace fs = std::filesystem;
@@ -64,7 +69,25 @@ std::string goldenPlist(const std::string& path)
           "</plist>";
 }
 
+// Every file below a folder (links not followed) by its path relative to it, with its text and mode.
+std::map<std::string, std::pair<std::string, fs::perms>> filesBelow(const std::string& folder)
+{
+    std::map<std::string, std::pair<std::string, fs::perms>> files;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string relative = fs::relative(it->path(), folder).string();
+        if (it->is_symlink())
+            files[relative] = { "-> " + fs::read_symlink(it->path()).string(), fs::perms::none };
+        else if (it->is_regular_file())
+            files[relative] = { fileText(it->path().string()), it->symlink_status().permissions() };
+    }
+    return files;
+}
+
 using Steps = std::vector<std::vector<std::string>>;
+
+// The copy step: whatever stands at the target goes, and the copy lands in a folder root has just made.
+const std::string kCopyLine = "/bin/rm -rf \"$2\" && /bin/mkdir -m 700 \"$2\" && /bin/cp -a \"$1/.\" \"$2/\" ; echo $?";
 
 } // namespace
 
@@ -112,8 +135,8 @@ TEST_F(Installation, OnOlderSystemsIntoTmpWithALaunchDaemon)
     ASSERT_EQ(steps.size(), 7u);
     const Steps expected {
         { "/bin/bash", "-cp", "/sbin/kextload -b com.mirrane.IOSED01 ; echo $?" }, // the load check's attempt
-        { "/bin/bash", "-cp", "/bin/cp -a \"$1/.\" \"$2/\" ; echo $?", sh,
-            "/Applications/Quenlow.app/Contents/Drivers/Brisanth.kext", "/tmp/Brisanth.kext" },
+        { "/bin/bash", "-cp", kCopyLine, sh, "/Applications/Quenlow.app/Contents/Drivers/Brisanth.kext",
+            "/tmp/Brisanth.kext" },
         { "/bin/bash", "-cp", "/bin/chmod -R 755 \"$1\" ; echo $?", sh, "/tmp/Brisanth.kext" },
         { "/bin/bash", "-cp", "/usr/sbin/chown -R root:wheel \"$1\" ; echo $?", sh, "/tmp/Brisanth.kext" },
         { "/bin/bash", "-cp", "/sbin/kextload \"$1\" -v 6 ; echo $?", sh, "/tmp/Brisanth.kext" },
@@ -281,6 +304,138 @@ TEST_F(Installation, APlantedPropertyListInTmpIsNeitherUsedNorTouched)
     EXPECT_EQ(fileText(real("/Library/LaunchDaemons/com.mirrane.IOSED01.plist")), goldenPlist("/tmp/Brisanth.kext"));
 }
 
+// On older systems the driver is staged at a fixed name in the shared "/tmp", which another user may take
+// first. Root must never write through what stands there: it makes the folder itself.
+class PlantedStagingName : public Installation {
+protected:
+    const std::string m_target = "/tmp/Brisanth.kext";
+    const std::string m_bundled = "/Applications/Quenlow.app/Contents/Drivers/Brisanth.kext";
+
+    // Another user's things: a folder with a private file, and a private file of their own.
+    void plantOtherUsersFiles()
+    {
+        host::setProductVersion(std::string("10.15"));
+        fs::create_directories(real("/Users/eve/stash"));
+        std::ofstream(real("/Users/eve/stash/notes")) << "eve's notes";
+        std::ofstream(real("/Users/eve/secret")) << "eve's secret";
+        for (const char* file : { "/Users/eve/stash/notes", "/Users/eve/secret" })
+            fs::permissions(real(file), fs::perms::owner_read | fs::perms::owner_write);
+        m_otherUsersFiles = filesBelow(real("/Users/eve"));
+    }
+    void expectOtherUsersFilesUntouched() { EXPECT_EQ(filesBelow(real("/Users/eve")), m_otherUsersFiles); }
+    // The target is a folder of root's holding the bundled copy and nothing else, and it is what was
+    // loaded and what the LaunchDaemon names.
+    void expectRootsOwnCopy()
+    {
+        EXPECT_FALSE(fs::is_symlink(real(m_target)));
+        EXPECT_TRUE(fs::is_directory(real(m_target)));
+        auto bundled = filesBelow(real(m_bundled));
+        for (auto& [path, file] : bundled)
+            file.second = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read
+                | fs::perms::others_exec;
+        EXPECT_EQ(filesBelow(real(m_target)), bundled);
+        EXPECT_EQ(fileText(real("/Library/LaunchDaemons/com.mirrane.IOSED01.plist")), goldenPlist(m_target));
+        ASSERT_EQ(host::loadedExtensions().size(), 1u);
+        EXPECT_EQ(host::loadedExtensions()[0].path, m_target);
+    }
+
+    std::map<std::string, std::pair<std::string, fs::perms>> m_otherUsersFiles;
+};
+
+TEST_F(PlantedStagingName, WhateverStandsThereMakesWayForRootsOwnFolder)
+{
+    const struct {
+        const char* name;
+        std::function<void(InstallerRig&)> plant;
+    } cases[] = {
+        { "a link to another user's folder",
+            [](InstallerRig& rig) {
+                fs::create_directory_symlink(rig.real("/Users/eve/stash"), rig.real("/tmp/Brisanth.kext"));
+            } },
+        { "a link to another user's file",
+            [](InstallerRig& rig) {
+                fs::create_symlink(rig.real("/Users/eve/secret"), rig.real("/tmp/Brisanth.kext"));
+            } },
+        { "a plain file", [](InstallerRig& rig) { std::ofstream(rig.real("/tmp/Brisanth.kext")) << "planted"; } },
+        { "a folder with foreign content",
+            [](InstallerRig& rig) {
+                fs::create_directories(rig.real("/tmp/Brisanth.kext/Contents/MacOS"));
+                fs::create_directories(rig.real("/tmp/Brisanth.kext/Contents/Resources"));
+                std::ofstream(rig.real("/tmp/Brisanth.kext/Contents/MacOS/Brisanth")) << "someone else's build";
+                std::ofstream(rig.real("/tmp/Brisanth.kext/Contents/Resources/planted")) << "planted";
+                fs::create_directory_symlink(
+                    rig.real("/Users/eve/stash"), rig.real("/tmp/Brisanth.kext/Contents/Plugins"));
+            } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        plantOtherUsersFiles();
+        c.plant(*this);
+        EXPECT_TRUE(install()) << qPrintable(m_text);
+        EXPECT_EQ(m_code, 0);
+        expectOtherUsersFilesUntouched();
+        expectRootsOwnCopy();
+    }
+}
+
+TEST_F(PlantedStagingName, PlantedAgainAndAgainItIsRefusedOrReplacedNeverFollowed)
+{
+    plantOtherUsersFiles();
+    const std::string link = real(m_target);
+    const std::string stash = real("/Users/eve/stash");
+    ASSERT_EQ(::symlink(stash.c_str(), link.c_str()), 0);
+    std::atomic<bool> stop { false };
+    // Takes the name again whenever it is free, so it may win between root's removal and its new folder.
+    std::thread planter([&] {
+        while (!stop) {
+            ::symlink(stash.c_str(), link.c_str());
+            std::this_thread::yield();
+        }
+    });
+    const bool installed = install();
+    stop = true;
+    planter.join();
+    expectOtherUsersFilesUntouched();
+    if (installed) {
+        expectRootsOwnCopy();
+    } else {
+        // The name was taken again before root's folder was made: the copy step failed and said so.
+        EXPECT_NE(m_code, 0);
+        EXPECT_TRUE(m_text.contains(QString::fromStdString(kCopyLine))) << qPrintable(m_text);
+        EXPECT_TRUE(host::loadedExtensions().empty());
+    }
+}
+
+TEST_F(Installation, ThePropertyListEscapesThePathItNames)
+{
+    // A current driver found at a name with markup characters is installed there again.
+    const std::string found = "/tmp/a&b<c>d\"e.kext";
+    writeKext(found, kCurrentId, "63");
+    ASSERT_TRUE(install()) << qPrintable(m_text);
+    QFile file(QString::fromStdString(real("/Library/LaunchDaemons/com.mirrane.IOSED01.plist")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&file);
+    QStringList keys;
+    QStringList strings;
+    while (xml.readNext() != QXmlStreamReader::Invalid && !xml.atEnd()) {
+        if (xml.isStartElement() && xml.name() == QLatin1String("key"))
+            keys << xml.readElementText();
+        else if (xml.isStartElement() && xml.name() == QLatin1String("string"))
+            strings << xml.readElementText();
+    }
+    EXPECT_FALSE(xml.hasError()) << qPrintable(xml.errorString());
+    EXPECT_EQ(keys,
+        QStringList({ "KeepAlive", "Label", "ProgramArguments", "RunAtLoad", "StandardErrorPath", "StandardOutPath",
+            "UserName" }))
+        << qPrintable(keys.join(QLatin1Char('|')));
+    EXPECT_EQ(strings,
+        QStringList({ kCurrentId, "/sbin/kextload", QString::fromStdString(found), "/dev/null", "/dev/null", "root" }))
+        << qPrintable(strings.join(QLatin1Char('|')));
+    EXPECT_EQ(host::launchJobs(), std::vector<std::string> { kCurrentId });
+}
+
 TEST_F(Installation, ASuccessAfterAToleratedRemovalFailureEndsWithNoCode)
 {
     // The older driver is loaded and cannot be unloaded; it has no minimum version, so that is tolerated.
@@ -310,7 +465,7 @@ TEST_F(Installation, HostileBundlePathIsCopiedByteExactAndRunsNothing)
     const Steps steps = rootSteps();
     ASSERT_GE(steps.size(), 2u);
     EXPECT_EQ(steps[1][4], drivers); // handed over as it is, never part of the line
-    EXPECT_EQ(steps[1][2], "/bin/cp -a \"$1/.\" \"$2/\" ; echo $?");
+    EXPECT_EQ(steps[1][2], kCopyLine);
     for (const char* planted : { "X", "Y", "Z" }) {
         EXPECT_FALSE(fs::exists(planted)) << planted;
         EXPECT_FALSE(fs::exists(real(std::string("/") + planted))) << planted;
