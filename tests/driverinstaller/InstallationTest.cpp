@@ -1,7 +1,8 @@
 // The installation pipeline run for real over the file-system root: the target by OS version, the root
 // steps it takes (byte for byte), the LaunchDaemon property list, the outcome table, and the mends
-// (paths never part of a root command line, the property list staged where nobody can plant it, flag
-// and code in agreement).
+// (paths never part of a root command line, the property list staged where nobody can plant it and its
+// texts escaped, the driver copied into a folder root makes itself whatever stood at its name, flag and
+// code in agreement).
 
 #include "Rig.h"
 
