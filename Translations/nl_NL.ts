@@ -33,7 +33,7 @@
     </message>
     <message>
         <source>Please follow the macOS prompts for permission. If reboot is required, please relaunch the Quenlow manually.</source>
-        <translation>Volg de aanwijzingen van macOS om toestemming te geven. Als opnieuw opstarten nodig is, start Quenlow daarna dan handmatig opnieuw.</translation>
+        <translation>Volg de aanwijzingen van macOS om toestemming te geven. Start Quenlow handmatig opnieuw als de computer opnieuw moet worden opgestart.</translation>
     </message>
     <message>
         <source>Reconnect cable</source>
