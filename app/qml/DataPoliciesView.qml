@@ -92,29 +92,28 @@ BuiltInView {
                 text: qsTr("Please read %1’s policies regarding app use and privacy. Policies must be accepted to continue.").arg(view.brand)
             }
             Item { Layout.preferredHeight: 16 }
+            // Each box's sentence is a message of its own, so that a language can fit its wording to the
+            // policy's name.
             ColumnLayout {
                 Layout.alignment: Qt.AlignHCenter
                 spacing: 16
                 UI.CheckBox {
                     id: termsBox
                     objectName: "TermsAndConditions"
-                    //: Placeholder is "Terms and Conditions" link
-                    text: view.policyText(termsBox, qsTr("I accept the %1"), "termsAndConditionsCheckUrl",
-                                          qsTr("Terms and Conditions"))
+                    text: view.policyText(termsBox, qsTr("I accept the %1", "Placeholder is \"Terms and Conditions\" link"),
+                                          "termsAndConditionsCheckUrl", qsTr("Terms and Conditions"))
                 }
                 UI.CheckBox {
                     id: eulaBox
                     objectName: "EULA"
-                    //: Placeholder is "End User License Agreement" link
-                    text: view.policyText(eulaBox, qsTr("I accept the %1"), "eulaCheckUrl",
-                                          qsTr("End User License Agreement"))
+                    text: view.policyText(eulaBox, qsTr("I accept the %1", "Placeholder is \"End User License Agreement\" link"),
+                                          "eulaCheckUrl", qsTr("End User License Agreement"))
                 }
                 UI.CheckBox {
                     id: privacyBox
                     objectName: "PrivacyStatement"
-                    //: Placeholder is "Privacy Statement" link
-                    text: view.policyText(privacyBox, qsTr("I accept the %1"), "privacyStatementCheckUrl",
-                                          qsTr("Privacy Statement"))
+                    text: view.policyText(privacyBox, qsTr("I accept the %1", "Placeholder is \"Privacy Statement\" link"),
+                                          "privacyStatementCheckUrl", qsTr("Privacy Statement"))
                 }
             }
             Item { Layout.fillHeight: true }
