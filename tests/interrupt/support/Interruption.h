@@ -1,0 +1,56 @@
+#pragma once
+
+#include "IUpdateTask.h"
+
+#include "scsi/ScsiDisk.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+// How an update is cut at one of its commands: the device goes away before the command reaches it, or
+// after it ran but before the host saw its status; or the command fails and the device stays.
+enum class Cut { UnplugBefore, UnplugAfter, Fail };
+
+struct Interruption {
+    int position; // the command it hits, counted from 0
+    Cut cut;
+};
+
+std::string describe(const Interruption& at);
+
+// Every cut at each of `count` command positions; past `most` positions, `most` of them spread evenly
+// from the first to the last.
+std::vector<Interruption> interruptionsOf(int count, int most = 150);
+
+// A chip's place on its disk taken by a stand-in that counts the commands reaching the chip and
+// interrupts the one the interruption names. `unplug` takes the device off the machine; it runs on the
+// command's thread, outside every lock of the chip.
+class InterruptingBridge : public sim::ScsiBridgeModel {
+public:
+    InterruptingBridge(
+        std::shared_ptr<sim::ScsiBridgeModel> chip, std::optional<Interruption> at, std::function<void()> unplug);
+
+    sim::ScsiReply execute(const sim::ScsiCommand& command) override;
+    int commands() const;
+
+private:
+    const std::shared_ptr<sim::ScsiBridgeModel> m_chip;
+    const std::optional<Interruption> m_at;
+    const std::function<void()> m_unplug;
+    mutable std::mutex m_mutex;
+    int m_commands = 0;
+};
+
+// What a task run to its end reported, and how long it took on the clock.
+struct TaskRun {
+    bool finished = false;
+    Talvo::TaskResult result = Talvo::TaskResult::OtherError;
+    std::chrono::nanoseconds took {};
+};
+
+TaskRun runToEnd(Talvo::IUpdateTask& task);
