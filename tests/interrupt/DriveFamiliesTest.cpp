@@ -31,6 +31,16 @@ sim::DriveSpec specOf(std::uint16_t vendorId, std::uint16_t productId)
     return sim::MixedMachine::driveSpec(vendorId, productId, "INT0001");
 }
 
+template <class Task>
+std::function<std::unique_ptr<Talvo::IUpdateTask>()> taskOf(
+    std::uint16_t vendorId, std::uint16_t productId, const Bytes& image, ChipSubGroupType subGroup)
+{
+    return [vendorId, productId, &image, subGroup] {
+        return std::make_unique<Task>(
+            std::vector<Talvo::VidPidType> { { vendorId, productId } }, memoryUpdate(image), subGroup);
+    };
+}
+
 } // namespace
 
 // The drive tasks wait on nothing but each command's session lock (1 s): a run ends within seconds.
@@ -39,22 +49,21 @@ TEST(InterruptedUpdate, ASMediaBridge)
     constexpr std::uint16_t kVid = 0x174C;
     constexpr std::uint16_t kPid = 0x55AA;
     const Bytes binary = sim::ASMediaBridge::makeFirmwareBinary(4096, { 0x21, 0x05, 0x11, 0x07, 0x08, 0xAF });
-    DriveFamily<sim::ASMediaBridge> family;
-    family.makeBridge = [] {
-        return std::make_shared<sim::ASMediaBridge>(sim::ASMediaBridge::chipOfSubGroup(5),
+    Family family;
+    family.plug = [&binary](std::optional<Interruption> at) {
+        const auto bridge = std::make_shared<sim::ASMediaBridge>(sim::ASMediaBridge::chipOfSubGroup(5),
             sim::ASMediaBridge::makeConfig("INT0001", "Mirrane", "Drive", kVid, kPid),
             sim::ASMediaBridge::Version { 0x12, 0x34, 0x56, 0x01, 0x02, 0x03 });
+        // The flashed area holds the binary between a two-byte head and a four-byte tail.
+        return std::make_unique<InterruptedDrive<sim::ASMediaBridge>>(
+            bridge, specOf(kVid, kPid), at, [bridge, &binary] {
+                const Bytes flashed = bridge->flashedImage();
+                return flashed.size() == binary.size() + 4
+                    && std::equal(binary.begin(), binary.end(), flashed.begin() + 2);
+            });
     };
-    family.spec = specOf(kVid, kPid);
-    family.makeTask = [&binary] {
-        return std::make_unique<Talvo::UpdateTask_ASMediaUSBtoSATAbridge>(
-            std::vector<Talvo::VidPidType> { { kVid, kPid } }, memoryUpdate(binary), static_cast<ChipSubGroupType>(5));
-    };
-    // The flashed area holds the binary between a two-byte head and a four-byte tail.
-    family.holdsImage = [&binary](const sim::ASMediaBridge& bridge) {
-        const Bytes flashed = bridge.flashedImage();
-        return flashed.size() == binary.size() + 4 && std::equal(binary.begin(), binary.end(), flashed.begin() + 2);
-    };
+    family.makeTask
+        = taskOf<Talvo::UpdateTask_ASMediaUSBtoSATAbridge>(kVid, kPid, binary, static_cast<ChipSubGroupType>(5));
     family.bound = 10s;
     interruptEveryCommand(family);
 }
@@ -65,18 +74,18 @@ TEST(InterruptedUpdate, JMicronBridge)
     chip.firmwareSize = 48 * 1024;
     Bytes image = sim::JMicronBridge::makeFirmwareImage(chip.firmwareSize, { 6, 2, 0, 0x1C });
     image.insert(image.end(), sim::JMicronBridge::kNvramSize, 0x00); // the NVRAM block after the firmware
-    DriveFamily<sim::JMicronBridge> family;
-    family.makeBridge = [chip] { return std::make_shared<sim::JMicronBridge>(chip); };
-    family.spec = specOf(Talvo::TalvoVendorId, kJMicronPid);
-    family.makeTask = [&image] {
-        return std::make_unique<Talvo::UpdateTask_JmicronChip>(
-            std::vector<Talvo::VidPidType> { { Talvo::TalvoVendorId, kJMicronPid } }, memoryUpdate(image),
-            ChipSubGroupType::JMicronChip);
+    Family family;
+    family.plug = [&image, chip](std::optional<Interruption> at) {
+        const auto bridge = std::make_shared<sim::JMicronBridge>(chip);
+        return std::make_unique<InterruptedDrive<sim::JMicronBridge>>(
+            bridge, specOf(Talvo::TalvoVendorId, kJMicronPid), at, [bridge, &image, chip] {
+                const Bytes firmware = bridge->firmware();
+                return firmware.size() == chip.firmwareSize
+                    && std::equal(firmware.begin(), firmware.end(), image.begin());
+            });
     };
-    family.holdsImage = [&image, chip](const sim::JMicronBridge& bridge) {
-        const Bytes firmware = bridge.firmware();
-        return firmware.size() == chip.firmwareSize && std::equal(firmware.begin(), firmware.end(), image.begin());
-    };
+    family.makeTask = taskOf<Talvo::UpdateTask_JmicronChip>(
+        Talvo::TalvoVendorId, kJMicronPid, image, ChipSubGroupType::JMicronChip);
     family.bound = 10s;
     interruptEveryCommand(family);
 }
@@ -88,23 +97,19 @@ TEST(InterruptedUpdate, NvmeBehindJMicron)
     for (std::size_t i = 0; i < image.size(); ++i)
         image[i] = static_cast<std::uint8_t>(i * 31 + 7);
     std::copy_n("KWPDC105", 8, image.begin());
-    std::shared_ptr<sim::NvmeTunnelBridge> ssd;
-    DriveFamily<sim::JMicronBridge> family;
-    family.makeBridge = [&ssd] {
-        ssd = std::make_shared<sim::NvmeTunnelBridge>();
-        return std::make_shared<sim::JMicronBridge>(sim::JMicronBridge::Chip {}, ssd);
+    Family family;
+    family.plug = [&image](std::optional<Interruption> at) {
+        const auto ssd = std::make_shared<sim::NvmeTunnelBridge>();
+        const auto bridge = std::make_shared<sim::JMicronBridge>(sim::JMicronBridge::Chip {}, ssd);
+        // Committed to the slot that the SSD's next reset starts.
+        return std::make_unique<InterruptedDrive<sim::JMicronBridge>>(
+            bridge, specOf(Talvo::TalvoVendorId, kJMicronPid), at, [ssd, &image] {
+                const int slot = ssd->nextResetSlot();
+                return slot != 0 && ssd->slotImage(slot) == image;
+            });
     };
-    family.spec = specOf(Talvo::TalvoVendorId, kJMicronPid);
-    family.makeTask = [&image] {
-        return std::make_unique<Talvo::UpdateTask_JmicronToNVMEbridge>(
-            std::vector<Talvo::VidPidType> { { Talvo::TalvoVendorId, kJMicronPid } }, memoryUpdate(image),
-            ChipSubGroupType::JMCXKSSD);
-    };
-    // Committed to the slot that the SSD's next reset starts.
-    family.holdsImage = [&image, &ssd](const sim::JMicronBridge&) {
-        const int slot = ssd->nextResetSlot();
-        return slot != 0 && ssd->slotImage(slot) == image;
-    };
+    family.makeTask = taskOf<Talvo::UpdateTask_JmicronToNVMEbridge>(
+        Talvo::TalvoVendorId, kJMicronPid, image, ChipSubGroupType::JMCXKSSD);
     family.bound = 15s;
     interruptEveryCommand(family);
 }
@@ -119,28 +124,23 @@ TEST(InterruptedUpdate, Stm32OverI2C)
     Bytes image(3000);
     for (std::size_t i = 0; i < image.size(); ++i)
         image[i] = static_cast<std::uint8_t>(i * 31 + 5);
-    std::shared_ptr<sim::Stm32Micro> micro;
-    DriveFamily<sim::ASMediaBridge> family;
-    family.makeBridge = [&micro, &image] {
+    Family family;
+    family.plug = [&image](std::optional<Interruption> at) {
         sim::Stm32Micro::Settings settings;
         settings.bootloaderAddress = 0x5D;
         settings.version = "1.0.0";
         settings.hardwareType = 0x0A;
-        micro = std::make_shared<sim::Stm32Micro>(settings);
+        const auto micro = std::make_shared<sim::Stm32Micro>(settings);
         micro->registerFirmware(image, "2.1.0");
-        auto bridge = std::make_shared<sim::ASMediaBridge>(sim::ASMediaBridge::chipOfSubGroup(15),
+        const auto bridge = std::make_shared<sim::ASMediaBridge>(sim::ASMediaBridge::chipOfSubGroup(15),
             sim::ASMediaBridge::makeConfig("INT0001", "Mirrane", "Drive", kVid, kPid),
             sim::ASMediaBridge::Version { 1, 0, 0, 0, 0, 0 });
         bridge->attach(std::make_shared<sim::Stm32BridgeLink>(micro));
-        return bridge;
+        return std::make_unique<InterruptedDrive<sim::ASMediaBridge>>(
+            bridge, specOf(kVid, kPid), at, [micro, &image] { return micro->flash(image.size()) == image; });
     };
-    family.spec = specOf(kVid, kPid);
-    family.makeTask = [&image] {
-        return std::make_unique<Talvo::UpdateTask_SCSItoSTM32ChipBridge>(
-            std::vector<Talvo::VidPidType> { { kVid, kPid } }, memoryUpdate(image),
-            ChipSubGroupType::STM32_ASMediaBridgeTamsel2);
-    };
-    family.holdsImage = [&image, &micro](const sim::ASMediaBridge&) { return micro->flash(image.size()) == image; };
+    family.makeTask = taskOf<Talvo::UpdateTask_SCSItoSTM32ChipBridge>(
+        kVid, kPid, image, ChipSubGroupType::STM32_ASMediaBridgeTamsel2);
     family.bound = 30s;
     family.clockFactor = 100;
     family.positions = 32;

@@ -79,3 +79,38 @@ TaskRun runToEnd(Talvo::IUpdateTask& task)
     run.result = task.getResult();
     return run;
 }
+
+void interruptEveryCommand(const Family& family)
+{
+    const Talvo::ScopedClockFactor fast(family.clockFactor);
+    int count = 0;
+    {
+        const auto device = family.plug(std::nullopt);
+        const auto task = family.makeTask();
+        const TaskRun run = runToEnd(*task);
+        ASSERT_TRUE(run.finished);
+        ASSERT_EQ(run.result, Talvo::TaskResult::Success);
+        ASSERT_TRUE(device->holdsImage());
+        count = device->commands();
+    }
+    ASSERT_GT(count, 0);
+    for (const Interruption& at : interruptionsOf(count, family.positions)) {
+        SCOPED_TRACE(describe(at));
+        const auto device = family.plug(at);
+        {
+            const auto task = family.makeTask();
+            const TaskRun run = runToEnd(*task);
+            ASSERT_TRUE(run.finished) << "the run hangs";
+            EXPECT_LE(run.took, family.bound);
+            if (run.result == Talvo::TaskResult::Success) {
+                EXPECT_TRUE(device->holdsImage()) << "success reported without the whole image";
+            }
+        }
+        device->reconnect();
+        const auto task = family.makeTask();
+        const TaskRun again = runToEnd(*task);
+        ASSERT_TRUE(again.finished) << "the run after the reconnect hangs";
+        EXPECT_EQ(again.result, Talvo::TaskResult::Success);
+        EXPECT_TRUE(device->holdsImage());
+    }
+}

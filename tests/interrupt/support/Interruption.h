@@ -54,3 +54,31 @@ struct TaskRun {
 };
 
 TaskRun runToEnd(Talvo::IUpdateTask& task);
+
+// A family's device on a simulated machine, its commands cut as an interruption says.
+class InterruptedDevice {
+public:
+    virtual ~InterruptedDevice() = default;
+    // The commands that reached the device so far.
+    virtual int commands() const = 0;
+    // Whether the device holds the whole image, where its next start runs it.
+    virtual bool holdsImage() const = 0;
+    // Unplugged (when it is not already) and plugged back, as pulling and plugging the cable does; nothing
+    // is cut after it.
+    virtual void reconnect() = 0;
+};
+
+// How to plug a family's device and make its update task, how long a run may last on the clock, and how
+// fast the clock runs and over how many command positions the cuts spread (a family whose runs mostly
+// wait gets a faster clock and fewer positions).
+struct Family {
+    std::function<std::unique_ptr<InterruptedDevice>(std::optional<Interruption>)> plug;
+    std::function<std::unique_ptr<Talvo::IUpdateTask>()> makeTask;
+    std::chrono::seconds bound;
+    double clockFactor = 50;
+    int positions = 150;
+};
+
+// Runs the family's update cut at every command of a clean run: success only over a device holding the
+// whole image, every run within the bound, and the next update over the reconnected device succeeds.
+void interruptEveryCommand(const Family& family);
