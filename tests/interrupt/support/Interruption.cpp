@@ -110,6 +110,10 @@ void interruptEveryCommand(const Family& family)
         const auto task = family.makeTask();
         const TaskRun again = runToEnd(*task);
         ASSERT_TRUE(again.finished) << "the run after the reconnect hangs";
+        if (!device->updatable()) {
+            EXPECT_NE(again.result, Talvo::TaskResult::Success);
+            continue;
+        }
         EXPECT_EQ(again.result, Talvo::TaskResult::Success);
         EXPECT_TRUE(device->holdsImage());
     }

@@ -66,6 +66,9 @@ public:
     // Unplugged (when it is not already) and plugged back, as pulling and plugging the cable does; nothing
     // is cut after it.
     virtual void reconnect() = 0;
+    // Whether the program can update the device once reconnected; a cut may leave a device that only its
+    // maker's tools recover.
+    virtual bool updatable() const { return true; }
 };
 
 // How to plug a family's device and make its update task, how long a run may last on the clock, and how
@@ -80,5 +83,6 @@ struct Family {
 };
 
 // Runs the family's update cut at every command of a clean run: success only over a device holding the
-// whole image, every run within the bound, and the next update over the reconnected device succeeds.
+// whole image, every run within the bound, and the next update over the reconnected device succeeds
+// (or, over a device the program cannot update any more, fails).
 void interruptEveryCommand(const Family& family);
