@@ -3,6 +3,7 @@
 // the same way, cut at every command of the bridge.
 
 #include "InterruptedDrive.h"
+#include "NxpBridgeRig.h"
 
 #include "MemoryUpdate.h"
 #include "UpdateTask_NXP.h"
@@ -28,8 +29,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-constexpr std::uint16_t kBridgeVid = 0x2B61;
-constexpr std::uint16_t kBridgePid = 0xAA17;
+// The bootloader drive's identity, and the firmware the controller runs before and after.
 const Talvo::VidPidType kBootloader { 0x1FC9, 0x0017 };
 const sim::NxpVersion kOld { 0x0D, 0x01, 0x00, 0x00, 0x01 };
 const sim::NxpVersion kNew { 0x0D, 0x02, 0x00, 0x01, 0x00 };
@@ -114,9 +114,9 @@ public:
     NxpBehindBridgeDevice(std::optional<Interruption> at, const Bytes& image)
         : m_image(image)
         , m_bridge(std::make_shared<sim::ASMediaBridge>(sim::ASMediaBridge::chipOfSubGroup(13),
-              sim::ASMediaBridge::makeConfig("NXPBRIDGE0001", "Mirrane", "Quib", kBridgeVid, kBridgePid),
-              sim::ASMediaBridge::Version {}))
-        , m_drive(m_bridge, sim::MixedMachine::driveSpec(kBridgeVid, kBridgePid, "NXPBRIDGE0001"), at,
+              NxpBridgeRig::configOf("NXPBRIDGE0001"), sim::ASMediaBridge::Version {}))
+        , m_drive(m_bridge,
+              sim::MixedMachine::driveSpec(NxpBridgeRig::kVendorId, NxpBridgeRig::kProductId, "NXPBRIDGE0001"), at,
               [this] { return runsImage(); })
         , m_controller(
               std::make_shared<sim::NxpController>(m_drive.machine(), sim::makeNxpImage(8192, kOld), "NXPCHIP"))
