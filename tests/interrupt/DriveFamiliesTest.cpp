@@ -4,7 +4,6 @@
 
 #include "InterruptedDrive.h"
 
-#include "MemoryUpdate.h"
 #include "UpdateTask_ASMediaUSBtoSATAbridge.h"
 #include "UpdateTask_JmicronChip.h"
 #include "UpdateTask_JmicronToNVMEbridge.h"
@@ -31,16 +30,6 @@ sim::DriveSpec specOf(std::uint16_t vendorId, std::uint16_t productId)
     return sim::MixedMachine::driveSpec(vendorId, productId, "INT0001");
 }
 
-template <class Task>
-std::function<std::unique_ptr<Talvo::IUpdateTask>()> taskOf(
-    std::uint16_t vendorId, std::uint16_t productId, const Bytes& image, ChipSubGroupType subGroup)
-{
-    return [vendorId, productId, &image, subGroup] {
-        return std::make_unique<Task>(
-            std::vector<Talvo::VidPidType> { { vendorId, productId } }, memoryUpdate(image), subGroup);
-    };
-}
-
 } // namespace
 
 // The drive tasks wait on nothing but each command's session lock (1 s): a run ends within seconds.
@@ -62,8 +51,7 @@ TEST(InterruptedUpdate, ASMediaBridge)
                     && std::equal(binary.begin(), binary.end(), flashed.begin() + 2);
             });
     };
-    family.makeTask
-        = taskOf<Talvo::UpdateTask_ASMediaUSBtoSATAbridge>(kVid, kPid, binary, static_cast<ChipSubGroupType>(5));
+    family.makeTask = taskOf<Talvo::UpdateTask_ASMediaUSBtoSATAbridge>(kVid, kPid, binary, 5);
     family.bound = 10s;
     interruptEveryCommand(family);
 }
@@ -85,7 +73,7 @@ TEST(InterruptedUpdate, JMicronBridge)
             });
     };
     family.makeTask = taskOf<Talvo::UpdateTask_JmicronChip>(
-        Talvo::TalvoVendorId, kJMicronPid, image, ChipSubGroupType::JMicronChip);
+        Talvo::TalvoVendorId, kJMicronPid, image, static_cast<int>(ChipSubGroupType::JMicronChip));
     family.bound = 10s;
     interruptEveryCommand(family);
 }
@@ -109,7 +97,7 @@ TEST(InterruptedUpdate, NvmeBehindJMicron)
             });
     };
     family.makeTask = taskOf<Talvo::UpdateTask_JmicronToNVMEbridge>(
-        Talvo::TalvoVendorId, kJMicronPid, image, ChipSubGroupType::JMCXKSSD);
+        Talvo::TalvoVendorId, kJMicronPid, image, static_cast<int>(ChipSubGroupType::JMCXKSSD));
     family.bound = 15s;
     interruptEveryCommand(family);
 }
@@ -140,7 +128,7 @@ TEST(InterruptedUpdate, Stm32OverI2C)
             bridge, specOf(kVid, kPid), at, [micro, &image] { return micro->flash(image.size()) == image; });
     };
     family.makeTask = taskOf<Talvo::UpdateTask_SCSItoSTM32ChipBridge>(
-        kVid, kPid, image, ChipSubGroupType::STM32_ASMediaBridgeTamsel2);
+        kVid, kPid, image, static_cast<int>(ChipSubGroupType::STM32_ASMediaBridgeTamsel2));
     family.bound = 30s;
     family.clockFactor = 100;
     family.positions = 32;

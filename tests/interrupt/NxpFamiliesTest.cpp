@@ -127,7 +127,13 @@ public:
 
     int commands() const override { return m_drive.commands(); }
     bool holdsImage() const override { return m_drive.holdsImage(); }
-    void reconnect() override { m_drive.reconnect(); }
+    // Once the controller has finished the restart the last run started, as a person reconnects a device
+    // that has come up.
+    void reconnect() override
+    {
+        m_controller->waitIdle();
+        m_drive.reconnect();
+    }
 
 private:
     // The controller took the image from its volume into flash when it left the bootloader.
@@ -151,10 +157,8 @@ TEST(InterruptedUpdate, NxpBootloader)
     const Bytes image = sim::makeNxpImage(16 * 1024, kNew);
     Family family;
     family.plug = [&image](std::optional<Interruption> at) { return std::make_unique<NxpBootloaderDevice>(at, image); };
-    family.makeTask = [&image] {
-        return std::make_unique<Talvo::UpdateTask_NXP>(std::vector<Talvo::VidPidType> { kBootloader },
-            memoryUpdate(image), Talvo::ChipSubGroupType::NXP_FlashDrive);
-    };
+    family.makeTask = taskOf<Talvo::UpdateTask_NXP>(
+        kBootloader.vid, kBootloader.pid, image, static_cast<int>(Talvo::ChipSubGroupType::NXP_FlashDrive));
     family.bound = 5s;
     interruptEveryCommand(family);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "IUpdateTask.h"
+#include "MemoryUpdate.h"
+#include "VidPidType.h"
 
 #include "scsi/ScsiDisk.h"
 
@@ -81,6 +83,17 @@ struct Family {
     double clockFactor = 50;
     int positions = 150;
 };
+
+// Makes a task of the class for one device identity and the image in memory.
+template <class Task>
+std::function<std::unique_ptr<Talvo::IUpdateTask>()> taskOf(
+    std::uint16_t vendorId, std::uint16_t productId, const std::vector<std::uint8_t>& image, int subGroup)
+{
+    return [vendorId, productId, &image, subGroup] {
+        return std::make_unique<Task>(std::vector<Talvo::VidPidType> { { vendorId, productId } }, memoryUpdate(image),
+            static_cast<Talvo::ChipSubGroupType>(subGroup));
+    };
+}
 
 // Runs the family's update cut at every command of a clean run: success only over a device holding the
 // whole image, every run within the bound, and the next update over the reconnected device succeeds
