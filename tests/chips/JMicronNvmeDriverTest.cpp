@@ -509,7 +509,7 @@ TEST(JMicronNvmeDriver, TheSsdCommitsOnlyAWholeImage)
         { "a shorter image after a reset", { { 0, 8192 }, { 0, 4096, true } }, false, 0, 4096 },
         { "a reset before the commit", { { 0, 8192 } }, true, NvmeTunnelBridge::kInvalidFirmwareImage, 0 },
     };
-    const Bytes image = firmwareImage(8192);
+    const Bytes image = firmwareImage(12288); // room for every piece below
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Rig rig;

@@ -47,17 +47,10 @@ sim::ScsiReply InterruptingBridge::execute(const sim::ScsiCommand& command)
         return m_chip->execute(command);
     // What the host sees of a command whose device went away or failed it: no status of the chip's own.
     const sim::ScsiReply lost = sim::ScsiReply::checkCondition(0x04, 0x44, 0x00);
-    switch (m_at->cut) {
-    case Cut::UnplugBefore:
-        m_unplug();
-        return lost;
-    case Cut::UnplugAfter:
+    if (m_at->cut == Cut::UnplugAfter)
         m_chip->execute(command);
+    if (m_at->cut != Cut::Fail)
         m_unplug();
-        return lost;
-    case Cut::Fail:
-        break;
-    }
     return lost;
 }
 
