@@ -97,6 +97,20 @@ void Peripherals::unplug(const std::shared_ptr<HidDevice>& device)
 std::shared_ptr<Stm32DfuDevice> Peripherals::plugDfu(Stm32DfuConfig config, Stm32DfuFaults faults)
 {
     auto device = std::make_shared<Stm32DfuDevice>(config, faults);
+    plugDfu(device);
+    return device;
+}
+
+void Peripherals::replug(const std::shared_ptr<Stm32DfuDevice>& device)
+{
+    unplug(device);
+    device->powerCycle();
+    plugDfu(device);
+}
+
+void Peripherals::plugDfu(const std::shared_ptr<Stm32DfuDevice>& device)
+{
+    const Stm32DfuConfig& config = device->config();
     std::weak_ptr<State> weak = m_state;
     const Stm32DfuDevice* raw = device.get();
     device->setUnplugHandler([weak, raw] {
@@ -114,7 +128,6 @@ std::shared_ptr<Stm32DfuDevice> Peripherals::plugDfu(Stm32DfuConfig config, Stm3
     slot.entry = publishUsbDevice(0, "DFU in FS Mode", config.vendorId, config.productId, config.serial, location);
     std::lock_guard<std::mutex> lock(m_state->mutex);
     m_state->dfu.push_back(std::move(slot));
-    return device;
 }
 
 void Peripherals::unplug(const std::shared_ptr<Stm32DfuDevice>& device)

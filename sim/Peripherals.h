@@ -24,12 +24,16 @@ public:
     // The device may also take itself off the bus (its unplug fault).
     std::shared_ptr<Stm32DfuDevice> plugDfu(Stm32DfuConfig config = {}, Stm32DfuFaults faults = {});
     void unplug(const std::shared_ptr<Stm32DfuDevice>& device);
+    // Takes the device off the bus when it is on it, power-cycles it and plugs it back.
+    void replug(const std::shared_ptr<Stm32DfuDevice>& device);
 
     std::shared_ptr<platform::usb::SimulatedBus> usbBus() const;
 
     struct State;
 
 private:
+    void plugDfu(const std::shared_ptr<Stm32DfuDevice>& device);
+
     std::shared_ptr<State> m_state;
 };
 

@@ -132,7 +132,9 @@ Status HidDevice::getReport(Type type, uint32_t reportId, uint8_t* data, size_t&
     if (delay.count() > 0)
         Talvo::Clock::sleepFor(delay);
     length = std::min(length, reply.size());
-    std::memcpy(data, reply.data(), length);
+    // An empty reply has no storage to copy from.
+    if (length > 0)
+        std::memcpy(data, reply.data(), length);
     return status::success;
 }
 

@@ -189,6 +189,8 @@ std::vector<std::uint8_t> NvmeTunnelBridge::run(Command& command)
         if (m_download.size() < offset + command.dataOut.size())
             m_download.resize(offset + command.dataOut.size(), 0xFF);
         std::copy(command.dataOut.begin(), command.dataOut.end(), m_download.begin() + static_cast<long>(offset));
+        std::size_t& end = m_downloadPieces[offset];
+        end = std::max(end, offset + length);
         break;
     }
     case kFirmwareCommit:
@@ -226,14 +228,14 @@ std::uint16_t NvmeTunnelBridge::commit(std::uint32_t dword10)
         if (slot == 1 && m_identity.firstSlotReadOnly)
             return kInvalidFirmwareSlot;
         const std::size_t at = m_identity.imageRevisionOffset;
-        if (m_download.size() < at + 8)
+        if (!downloadIsWholeImage() || m_download.size() < at + 8)
             return kInvalidFirmwareImage;
         std::string revision(
             m_download.begin() + static_cast<long>(at), m_download.begin() + static_cast<long>(at + 8));
         revision = revision.substr(0, revision.find('\0'));
         m_slotRevision[static_cast<std::size_t>(slot)] = m_revisionOverride.empty() ? revision : m_revisionOverride;
         m_slotImage[static_cast<std::size_t>(slot)] = m_download;
-        m_download.clear();
+        discardDownload();
     } else if (m_slotRevision[static_cast<std::size_t>(slot)].empty()) {
         return kInvalidFirmwareImage;
     }
@@ -246,6 +248,25 @@ std::uint16_t NvmeTunnelBridge::commit(std::uint32_t dword10)
         return m_identity.deferredActivationStatus;
     }
     return 0;
+}
+
+bool NvmeTunnelBridge::downloadIsWholeImage() const
+{
+    if (m_download.size() < m_identity.minimumImageSize)
+        return false;
+    std::size_t joined = 0;
+    for (const auto& [offset, end] : m_downloadPieces) {
+        if (offset > joined)
+            return false;
+        joined = std::max(joined, end);
+    }
+    return joined == m_download.size();
+}
+
+void NvmeTunnelBridge::discardDownload()
+{
+    m_download.clear();
+    m_downloadPieces.clear();
 }
 
 std::vector<std::uint8_t> NvmeTunnelBridge::identifyController() const
@@ -316,6 +337,7 @@ void NvmeTunnelBridge::reset()
 {
     std::lock_guard<std::mutex> guard(m_lock);
     m_pending = Pending {};
+    discardDownload();
     if (m_nextResetSlot != 0) {
         m_activeSlot = m_nextResetSlot;
         m_nextResetSlot = 0;

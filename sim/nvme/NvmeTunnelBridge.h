@@ -28,8 +28,11 @@ constexpr std::uint16_t nvmeStatusWord(unsigned type, unsigned code)
 //
 // The SSD knows Identify Controller, Get Log Page (firmware slot information), Firmware Image Download,
 // Firmware Commit, Security Send and Security Receive. A download piece must be what its dwords 10
-// (length) and 11 (place) announce and lie inside the firmware area; a commit replaces or activates by
-// slot and action, refusing a slot it does not have, a read-only slot 1 and an image without a revision.
+// (length) and 11 (place) announce and lie inside the firmware area. A commit replaces or activates by
+// slot and action, refusing a slot it does not have and a read-only slot 1; as a controller does, it
+// validates the downloaded image first: pieces that join into one image from offset 0, of at least the
+// loader's smallest size and with a revision, or NVMe's Invalid Firmware Image. A reset discards a
+// download that was not committed.
 class NvmeTunnelBridge : public ScsiBridgeModel {
 public:
     // Completion statuses as the status block carries them (see nvmeStatusWord).
@@ -61,6 +64,8 @@ public:
         std::size_t imageRevisionOffset = 0;
         // What a commit that activates at the next reset completes with (0, or a reset-needed status).
         std::uint16_t deferredActivationStatus = 0;
+        // The smallest image the controller's loader takes: its header and boot block.
+        std::size_t minimumImageSize = 4096;
     };
 
     // One NVMe command as the SSD ran it.
@@ -99,7 +104,8 @@ public:
     std::vector<std::uint8_t> securityData(std::uint8_t protocol, std::uint16_t comId) const;
     // The revision an image reports once committed, whatever it holds (a wrong version after a flash).
     void setRevisionOverride(const std::string& revision);
-    // A controller reset: the slot chosen for the next reset becomes active.
+    // A controller reset: the slot chosen for the next reset becomes active and an uncommitted download
+    // is gone.
     void reset();
     // The USB 2.0 link every tunnel exchange is charged on (see Usb2Timing).
     Usb2Timing& usbTiming() { return m_usbTiming; }
@@ -128,6 +134,8 @@ private:
     std::vector<std::uint8_t> identifyController() const;
     std::vector<std::uint8_t> firmwareSlotLog() const;
     std::uint16_t commit(std::uint32_t dword10);
+    bool downloadIsWholeImage() const;
+    void discardDownload();
     // The first armed fault of this kind for the opcode (and, for StepFails, the step), spent by one.
     bool takeFault(FaultKind kind, std::uint8_t opcode, Fault& hit, int step = -1);
 
@@ -138,6 +146,7 @@ private:
     std::vector<Command> m_log;
     std::map<std::uint32_t, std::vector<std::uint8_t>> m_security;
     std::vector<std::uint8_t> m_download;
+    std::map<std::size_t, std::size_t> m_downloadPieces; // offset to end of each piece received
     std::array<std::string, 8> m_slotRevision; // index 1 to 7
     std::array<std::vector<std::uint8_t>, 8> m_slotImage;
     int m_activeSlot = 1;

@@ -111,9 +111,11 @@ bool NxpController::leaveBootloader(std::chrono::milliseconds delay)
         m_mode = Mode::LeavingBootloader;
     }
     schedule(delay, [this] {
-        takeFileFromVolume();
+        const bool starts = takeFileFromVolume();
         unplugBootloader();
-        restarted(true);
+        if (!starts)
+            plugBootloader();
+        restarted(starts);
     });
     return true;
 }
@@ -178,18 +180,20 @@ void NxpController::mountVolumes(const std::shared_ptr<PlainDrive>& drive)
     }
 }
 
-void NxpController::takeFileFromVolume()
+bool NxpController::takeFileFromVolume()
 {
     const std::string file = volumeFolder() + "/firmware.bin";
     std::error_code ec;
-    // The boot code runs only a file it stored itself.
+    // The boot code flashes only a file it stored itself; otherwise the flash keeps what it held.
     if (!fs::is_regular_file(fs::symlink_status(file, ec)))
-        return;
+        return isWholeNxpImage(firmware());
     std::ifstream in(file, std::ios::binary);
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const bool starts = isWholeNxpImage(bytes);
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_version = readNxpTag(bytes).value_or(NxpVersion {});
+    m_version = starts ? readNxpTag(bytes).value_or(NxpVersion {}) : NxpVersion {};
     m_firmware = std::move(bytes);
+    return starts;
 }
 
 void NxpController::unplugBootloader()

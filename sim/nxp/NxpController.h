@@ -32,7 +32,9 @@ struct NxpBootloaderSpec {
 // An NXP micro-controller: the firmware it runs (a "firmware.bin" image, whose tag gives its version)
 // and its mass-storage bootloader. In the bootloader the controller is a drive 1FC9:0017 with one volume,
 // a real folder under the file-system root, holding the firmware as "firmware.bin". Leaving the
-// bootloader (an eject, or the switch back) runs whatever that file holds then. Mode changes take
+// bootloader (an eject, or the switch back) flashes whatever that file holds then and runs it; an image
+// cut short (see isWholeNxpImage) does not start, and the controller comes back in its bootloader, its
+// volume showing what the flash now holds. Mode changes take
 // effect after a delay on the controller's own thread, as a restart does; the front ends (HID, bridge)
 // listen for them. Destroy it before the machine.
 class NxpController {
@@ -73,7 +75,8 @@ private:
     void worker();
     void plugBootloader();
     void mountVolumes(const std::shared_ptr<PlainDrive>& drive);
-    void takeFileFromVolume();
+    // Flashes the volume's file; false when what the flash then holds cannot start.
+    bool takeFileFromVolume();
     void unplugBootloader();
     void restarted(bool running);
 

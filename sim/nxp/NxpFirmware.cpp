@@ -8,6 +8,7 @@ namespace sim {
 namespace {
 
 constexpr std::size_t kTagOffset = 64;
+constexpr std::size_t kLengthBytes = 4;
 
 int hexDigit(std::uint8_t c)
 {
@@ -36,7 +37,19 @@ std::vector<std::uint8_t> makeNxpImage(std::size_t size, const NxpVersion& versi
     for (std::size_t i = 0; i < image.size(); ++i)
         image[i] = static_cast<std::uint8_t>(0x80 | (i * 13));
     std::copy(tag.begin(), tag.end(), image.begin() + kTagOffset);
+    for (std::size_t i = 0; i < kLengthBytes; ++i)
+        image[i] = static_cast<std::uint8_t>(image.size() >> (8 * i));
     return image;
+}
+
+bool isWholeNxpImage(const std::vector<std::uint8_t>& image)
+{
+    if (image.size() < kLengthBytes)
+        return false;
+    std::size_t announced = 0;
+    for (std::size_t i = 0; i < kLengthBytes; ++i)
+        announced |= static_cast<std::size_t>(image[i]) << (8 * i);
+    return image.size() >= announced;
 }
 
 std::optional<NxpVersion> readNxpTag(const std::vector<std::uint8_t>& image)

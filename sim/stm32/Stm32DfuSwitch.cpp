@@ -34,6 +34,19 @@ std::shared_ptr<Stm32DfuDevice> Stm32DfuSwitch::dfuDevice() const
     return m_dfu;
 }
 
+void Stm32DfuSwitch::setFaults(const Stm32DfuFaults& faults)
+{
+    settle();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_settings.faults = faults;
+}
+
+int Stm32DfuSwitch::dfuRequests() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_pastRequests + (m_dfu ? static_cast<int>(m_dfu->requests().size()) : 0);
+}
+
 void Stm32DfuSwitch::restart(Stm32Micro::Running into)
 {
     settle();
@@ -60,7 +73,12 @@ void Stm32DfuSwitch::toBootloader()
     // The chip takes a while to come up on USB; the host meanwhile goes on.
     m_appearing = std::thread([this] {
         Talvo::Clock::sleepFor(m_settings.appearAfter);
-        auto device = m_peripherals.plugDfu(m_settings.dfu, m_settings.faults);
+        Stm32DfuFaults faults;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            faults = m_settings.faults;
+        }
+        auto device = m_peripherals.plugDfu(m_settings.dfu, faults);
         std::lock_guard<std::mutex> lock(m_mutex);
         m_dfu = std::move(device);
     });
@@ -74,6 +92,7 @@ void Stm32DfuSwitch::toApplication()
         std::lock_guard<std::mutex> lock(m_mutex);
         device = std::move(m_dfu);
         m_dfu = nullptr;
+        m_pastRequests += device ? static_cast<int>(device->requests().size()) : 0;
         changed = m_applicationChanged;
     }
     if (device) {

@@ -37,6 +37,10 @@ public:
     std::shared_ptr<Stm32DfuDevice> dfuDevice() const;
     // Waits until a pending appearance has happened.
     void settle();
+    // The faults of the DFU devices that appear from now on.
+    void setFaults(const Stm32DfuFaults& faults);
+    // The requests every DFU device of the bootloader has received so far.
+    int dfuRequests() const;
 
 private:
     void toBootloader();
@@ -48,6 +52,7 @@ private:
     mutable std::mutex m_mutex;
     std::function<void(bool)> m_applicationChanged;
     std::shared_ptr<Stm32DfuDevice> m_dfu;
+    int m_pastRequests = 0; // of the devices gone
     std::thread m_appearing;
 };
 

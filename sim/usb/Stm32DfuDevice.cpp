@@ -55,6 +55,18 @@ void Stm32DfuDevice::setFaults(const Faults& faults)
     m_faults = faults;
 }
 
+void Stm32DfuDevice::powerCycle()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_unplugged = false;
+    m_unplugNow = false;
+    m_state = dfuIDLE;
+    m_status = OK;
+    m_addressPointer = m_config.flashBase;
+    m_pending.clear();
+    m_busyLeft = 0;
+}
+
 void Stm32DfuDevice::setState(State state, Status status)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -216,27 +228,14 @@ int Stm32DfuDevice::controlTransfer(const platform::usb::Setup& setup, unsigned 
             logged.data.assign(data, data + setup.length);
         m_requests.push_back(std::move(logged));
 
-        const bool in = setup.requestType == kClassIn;
-        if ((!out && !in) || setup.index != 0) {
+        const bool cutHere = m_faults.cutTransfer == static_cast<int>(m_requests.size());
+        if (cutHere && m_faults.cut == Faults::Cut::UnplugBefore) {
+            m_unplugNow = true;
+        } else if (cutHere && m_faults.cut == Faults::Cut::Stall) {
             result = stall();
-        } else if (out && setup.request == DFU_DNLOAD) {
-            result = download(setup, data);
-        } else if (in && setup.request == DFU_GETSTATUS) {
-            result = getStatus(data, setup.length);
-        } else if (in && setup.request == DFU_GETSTATE && setup.length >= 1) {
-            data[0] = m_state;
-            result = 1;
-        } else if (out && setup.request == DFU_CLRSTATUS && m_state == dfuERROR) {
-            m_state = dfuIDLE;
-            m_status = OK;
-            result = 0;
-        } else if (out && setup.request == DFU_ABORT
-            && (m_state == dfuIDLE || m_state == dfuDNLOAD_SYNC || m_state == dfuDNLOAD_IDLE)) {
-            m_state = dfuIDLE;
-            m_pending.clear();
-            result = 0;
         } else {
-            result = stall();
+            result = carryOut(setup, data);
+            m_unplugNow = m_unplugNow || (cutHere && m_faults.cut == Faults::Cut::UnplugAfter);
         }
         if (m_unplugNow) {
             m_unplugNow = false;
@@ -248,6 +247,34 @@ int Stm32DfuDevice::controlTransfer(const platform::usb::Setup& setup, unsigned 
     if (unplug)
         unplug();
     return result;
+}
+
+int Stm32DfuDevice::carryOut(const platform::usb::Setup& setup, unsigned char* data)
+{
+    const bool out = setup.requestType == kClassOut;
+    const bool in = setup.requestType == kClassIn;
+    if ((!out && !in) || setup.index != 0)
+        return stall();
+    if (out && setup.request == DFU_DNLOAD)
+        return download(setup, data);
+    if (in && setup.request == DFU_GETSTATUS)
+        return getStatus(data, setup.length);
+    if (in && setup.request == DFU_GETSTATE && setup.length >= 1) {
+        data[0] = m_state;
+        return 1;
+    }
+    if (out && setup.request == DFU_CLRSTATUS && m_state == dfuERROR) {
+        m_state = dfuIDLE;
+        m_status = OK;
+        return 0;
+    }
+    if (out && setup.request == DFU_ABORT
+        && (m_state == dfuIDLE || m_state == dfuDNLOAD_SYNC || m_state == dfuDNLOAD_IDLE)) {
+        m_state = dfuIDLE;
+        m_pending.clear();
+        return 0;
+    }
+    return stall();
 }
 
 int Stm32DfuDevice::stall()

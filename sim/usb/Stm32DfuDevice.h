@@ -44,6 +44,11 @@ struct Stm32DfuFaults {
     bool refuseClaim = false; // interface claim answers busy
     bool refuseOpen = false;
     int unplugAfterBlock = 0; // the device leaves the bus once data block k is written (0: never)
+    // The n-th control transfer (from 1; 0: never) is cut: the device leaves the bus before the transfer
+    // reaches it or after it was carried out, or it stalls the transfer.
+    enum class Cut { UnplugBefore, UnplugAfter, Stall };
+    int cutTransfer = 0;
+    Cut cut = Cut::Stall;
 };
 
 // An STM32 in its system bootloader's USB DFU mode, with the DfuSe extensions: erase and address-pointer
@@ -83,6 +88,9 @@ public:
     void setUnplugHandler(std::function<void()> handler);
     void setFaults(const Faults& faults);
     void setState(State state, Status status = OK);
+    // A power cycle in the bootloader: back on the bus (Peripherals::replug) in dfuIDLE, its flash as it was.
+    void powerCycle();
+    const Config& config() const { return m_config; }
 
     // Inspection.
     std::vector<uint8_t> readFlash(uint32_t address, uint32_t length) const;
@@ -104,6 +112,7 @@ public:
     int controlTransfer(const platform::usb::Setup& setup, unsigned char* data) override;
 
 private:
+    int carryOut(const platform::usb::Setup& setup, unsigned char* data);
     int stall();
     int download(const platform::usb::Setup& setup, const unsigned char* data);
     int getStatus(unsigned char* data, uint16_t length);

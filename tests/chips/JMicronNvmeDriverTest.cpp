@@ -481,3 +481,55 @@ TEST(JMicronNvmeDriver, DownloadPastTheFirmwareAreaIsRefused)
         EXPECT_LE(rig.ssd->downloadedImage().size(), NvmeTunnelBridge::kFirmwareAreaSize);
     }
 }
+
+// The SSD validates what it was given before a commit takes it, as a controller does: the pieces must join
+// into one image from offset 0 of at least the loader's smallest size, and a reset drops what was
+// downloaded before it.
+TEST(JMicronNvmeDriver, TheSsdCommitsOnlyAWholeImage)
+{
+    struct Piece {
+        std::size_t offset;
+        std::size_t length;
+        bool resetFirst = false;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Piece> pieces;
+        bool resetBeforeCommit;
+        std::uint16_t status;
+        std::size_t committed; // bytes of the image that land in slot 2
+    };
+    const Case cases[] = {
+        { "two pieces in order", { { 0, 4096 }, { 4096, 4096 } }, false, 0, 8192 },
+        { "two pieces out of order", { { 4096, 4096 }, { 0, 4096 } }, false, 0, 8192 },
+        { "a hole between the pieces", { { 0, 4096 }, { 8192, 4096 } }, false, NvmeTunnelBridge::kInvalidFirmwareImage,
+            0 },
+        { "no piece at offset 0", { { 4096, 4096 } }, false, NvmeTunnelBridge::kInvalidFirmwareImage, 0 },
+        { "an image of 8 bytes", { { 0, 8 } }, false, NvmeTunnelBridge::kInvalidFirmwareImage, 0 },
+        { "a shorter image after a reset", { { 0, 8192 }, { 0, 4096, true } }, false, 0, 4096 },
+        { "a reset before the commit", { { 0, 8192 } }, true, NvmeTunnelBridge::kInvalidFirmwareImage, 0 },
+    };
+    const Bytes image = firmwareImage(12288); // room for every piece below
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        const JMicronPassthrough tunnel(rig.drive);
+        for (const Piece& p : c.pieces) {
+            if (p.resetFirst)
+                rig.ssd->reset();
+            Bytes piece(
+                image.begin() + static_cast<long>(p.offset), image.begin() + static_cast<long>(p.offset + p.length));
+            ASSERT_TRUE(
+                tunnel.trasmitCommand(JMicronPassthrough::Out, kDownload, static_cast<std::uint32_t>(p.length / 4 - 1),
+                    static_cast<std::uint32_t>(p.offset / 4), static_cast<std::uint32_t>(p.length), piece.data()));
+        }
+        if (c.resetBeforeCommit)
+            rig.ssd->reset();
+        Bytes result(512);
+        // Commit action 1 into slot 2.
+        EXPECT_EQ(tunnel.trasmitCommand(JMicronPassthrough::In, kCommit, 10, 0, 512, result.data()), c.status == 0);
+        EXPECT_EQ(tunnel.lastCompletionStatus(), c.status);
+        EXPECT_EQ(rig.ssd->slotImage(2), Bytes(image.begin(), image.begin() + static_cast<long>(c.committed)));
+        EXPECT_EQ(rig.ssd->slotRevision(2), c.committed ? "KWPDC002" : "");
+    }
+}

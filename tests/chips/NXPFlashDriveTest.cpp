@@ -220,6 +220,33 @@ TEST(NXPFlashDrive, ACopyThatReadsBackShortFailsTheCheck)
     EXPECT_FALSE(chip->validateFirmwareAfterCopy(memoryUpdate(image)));
 }
 
+// The boot code starts only a whole image: a copy cut short leaves the controller in its bootloader, its
+// volume showing what the flash holds, and a whole copy afterwards starts.
+TEST(NXPFlashDrive, AFileCutShortKeepsTheControllerInItsBootloader)
+{
+    const Bytes image = sim::makeNxpImage(5000, kNewer);
+    // Both cuts keep the tag line (bytes 64 to 83), so the driver still takes the chip for what it is.
+    for (const std::size_t keep : { image.size() - 1, std::size_t(100) }) {
+        SCOPED_TRACE(keep);
+        BootRig rig(sim::makeNxpImage(2000, kRunning));
+        ASSERT_TRUE(rig.driver()->update(memoryUpdate(image)));
+        rig.controller->damageCopy(keep);
+        rig.controller->leaveBootloader(0ms);
+        rig.controller->waitIdle();
+        EXPECT_TRUE(rig.controller->inBootloader());
+        EXPECT_EQ(readFile(rig.file()), Bytes(image.begin(), image.begin() + static_cast<long>(keep)));
+
+        const auto again = rig.driver();
+        ASSERT_TRUE(again->validateEntryPoint());
+        ASSERT_TRUE(again->update(memoryUpdate(image)));
+        rig.controller->leaveBootloader(0ms);
+        rig.controller->waitIdle();
+        EXPECT_FALSE(rig.controller->inBootloader());
+        EXPECT_EQ(rig.controller->version(), kNewer);
+        EXPECT_EQ(rig.controller->firmware(), image);
+    }
+}
+
 // "firmware.bin" lies on a volume the device presents: what is not a regular file there is neither read
 // nor written, and nothing behind a link is touched.
 TEST(NXPFlashDrive, OnlyARegularFileIsReadOrWritten)

@@ -259,7 +259,8 @@ TEST_F(Tunnel, FirmwareDownloadAndCommitReachTheSimulatedSsd)
 
     // A flash that leaves the wrong version behind, activated at once (commit action 3 into slot 3).
     bridge->setRevisionOverride("KWPDC0FF");
-    ASSERT_EQ(io.writeCommand(0x11, 1, 0, image.data(), 8, nullptr), DI_SUCCESS);
+    const int whole = static_cast<int>(image.size());
+    ASSERT_EQ(io.writeCommand(0x11, static_cast<unsigned>(whole / 4 - 1), 0, image.data(), whole, nullptr), DI_SUCCESS);
     ASSERT_EQ(io.readCommand(0x10, (3 << 3) | 3, 0, result.data(), 512, &received), DI_SUCCESS);
     EXPECT_EQ(bridge->firmwareRevision(), "KWPDC0FF");
     EXPECT_EQ(bridge->activeSlot(), 3);

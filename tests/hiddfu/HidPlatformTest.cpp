@@ -120,3 +120,17 @@ TEST_F(HidPlatformTest, InputReportsArriveOnTheScheduledRunLoop)
     d->unscheduleFromRunLoop(loop);
     EXPECT_EQ(device->pushInputReport({ 9 }), 0u);
 }
+
+// A responder may have nothing to say (a device whose firmware does not answer yet): the get succeeds
+// with no bytes and leaves the host's buffer as it was.
+TEST_F(HidPlatformTest, AnEmptyFeatureReplyDeliversNoBytes)
+{
+    device->setFeatureResponder([](uint32_t) { return std::vector<uint8_t>(); });
+    auto d = hid::Device::create(entry);
+    ASSERT_EQ(d->open(hid::OpenShared), platform::status::success);
+    uint8_t buffer[4] = { 9, 9, 9, 9 };
+    size_t length = sizeof buffer;
+    EXPECT_EQ(d->getReport(hid::ReportType::Feature, 7, buffer, length), platform::status::success);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 4), (std::vector<uint8_t> { 9, 9, 9, 9 }));
+}

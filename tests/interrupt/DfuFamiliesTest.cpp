@@ -1,0 +1,179 @@
+// The STM32 flashed over USB DFU: a device found in DFU mode, and one reached through a HID hub that
+// restarts it into its DFU bootloader; each cut at every DFU request of its update.
+
+#include "Interruption.h"
+
+#include "FileSystemRoot.h"
+#include "PluggedBridge.h"
+#include "UpdateTask_DFUChipBridge.h"
+#include "UpdateTask_HIDdfuChipBridge.h"
+#include "VendorIds.h"
+
+#include "Machine.h"
+#include "stm32/Stm32HidHub.h"
+#include "usb/Stm32DfuDevice.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+constexpr std::uint16_t kDfuPid = 0x1102;
+// Where the driver puts the application: past the STM32's own 128 KiB and a 2 KiB header page.
+constexpr std::uint32_t kApplication = 0x08020800;
+
+Bytes dfuImage()
+{
+    Bytes image(20 * 2048 - 100);
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<std::uint8_t>(i * 29 + 11);
+    return image;
+}
+
+sim::Stm32DfuFaults::Cut dfuCut(Cut cut)
+{
+    switch (cut) {
+    case Cut::UnplugBefore:
+        return sim::Stm32DfuFaults::Cut::UnplugBefore;
+    case Cut::UnplugAfter:
+        return sim::Stm32DfuFaults::Cut::UnplugAfter;
+    case Cut::Fail:
+        break;
+    }
+    return sim::Stm32DfuFaults::Cut::Stall;
+}
+
+sim::Stm32DfuFaults faultsOf(std::optional<Interruption> at)
+{
+    sim::Stm32DfuFaults faults;
+    if (at) {
+        faults.cutTransfer = at->position + 1;
+        faults.cut = dfuCut(at->cut);
+    }
+    return faults;
+}
+
+// A device in DFU mode on a machine of its own; a stall is a failed request. Reconnecting power-cycles it
+// in its bootloader.
+class DfuModeDevice : public InterruptedDevice {
+public:
+    DfuModeDevice(std::optional<Interruption> at, const Bytes& image)
+        : m_image(image)
+    {
+        sim::Stm32DfuConfig config;
+        config.vendorId = Talvo::TalvoVendorId;
+        config.productId = kDfuPid;
+        config.serial = "DFU0000";
+        config.flashSize = 256 * 1024;
+        m_device = m_machine.peripherals().plugDfu(config, faultsOf(at));
+    }
+
+    int commands() const override { return static_cast<int>(m_device->requests().size()); }
+    bool holdsImage() const override
+    {
+        return m_device->readFlash(kApplication, static_cast<std::uint32_t>(m_image.size())) == m_image;
+    }
+    void reconnect() override
+    {
+        m_device->setFaults({});
+        m_machine.peripherals().replug(m_device);
+    }
+
+private:
+    const Bytes& m_image;
+    RoadChecks m_checks;
+    RigFileSystemRoot m_root { "dfu" };
+    sim::Machine m_machine;
+    std::shared_ptr<sim::Stm32DfuDevice> m_device;
+};
+
+// An STM32 behind a HID hub: its own HID device while the application runs, the hub's device that
+// restarts it into its DFU bootloader and back. The cuts hit the requests of the bootloader's DFU devices;
+// reconnecting leaves the STM32 as the last run left it, with nothing cut afterwards.
+class HidHubDevice : public InterruptedDevice {
+public:
+    static constexpr std::uint16_t kHidPid = 0x201D;
+
+    HidHubDevice(std::optional<Interruption> at, const Bytes& image)
+        : m_image(image)
+        , m_micro(std::make_shared<sim::Stm32Micro>(settings()))
+        , m_hub(m_machine.peripherals(), m_micro, hidConfig(), dfuSettings(at))
+    {
+        m_micro->registerFirmware(image, "5.0.1");
+    }
+
+    int commands() const override { return m_hub.dfuSwitch().dfuRequests(); }
+    bool holdsImage() const override
+    {
+        m_hub.dfuSwitch().settle();
+        return m_micro->flash(m_image.size()) == m_image;
+    }
+    void reconnect() override { m_hub.dfuSwitch().setFaults({}); }
+
+private:
+    static sim::Stm32Micro::Settings settings()
+    {
+        sim::Stm32Micro::Settings settings;
+        settings.bootloaderAddress = 0x3B;
+        settings.version = "1.0.0";
+        settings.hardwareType = 0x0A;
+        settings.restartTime = 100ms;
+        return settings;
+    }
+    static sim::HidDeviceConfig hidConfig()
+    {
+        sim::HidDeviceConfig config;
+        config.vendorId = Talvo::MirraneVendorId;
+        config.productId = kHidPid;
+        config.serial = "HIDSTM1";
+        return config;
+    }
+    static sim::Stm32DfuSwitch::Settings dfuSettings(std::optional<Interruption> at)
+    {
+        sim::Stm32DfuSwitch::Settings settings;
+        settings.dfu.flashSize = 256 * 1024;
+        // Well inside the driver's one-second pause after the switch.
+        settings.appearAfter = 100ms;
+        settings.faults = faultsOf(at);
+        return settings;
+    }
+
+    const Bytes& m_image;
+    RoadChecks m_checks;
+    RigFileSystemRoot m_root { "hidhub" };
+    sim::Machine m_machine;
+    std::shared_ptr<sim::Stm32Micro> m_micro;
+    mutable sim::Stm32HidHub m_hub;
+};
+
+} // namespace
+
+// Each request of the download waits 5 s at most for its transfer and the device's busy time at most
+// for its status.
+TEST(InterruptedUpdate, DfuMode)
+{
+    const Bytes image = dfuImage();
+    Family family;
+    family.plug = [&image](std::optional<Interruption> at) { return std::make_unique<DfuModeDevice>(at, image); };
+    family.makeTask = taskOf<Talvo::UpdateTask_DFUChipBridge>(Talvo::TalvoVendorId, kDfuPid, image, 35);
+    family.bound = 15s;
+    family.positions = 64;
+    interruptEveryCommand(family);
+}
+
+// The driver pauses 1 s after the switch; each HID report waits 100 ms at most, so the clock runs slowly
+// enough that the simulated hub always answers in time, and the cuts spread over fewer positions.
+TEST(InterruptedUpdate, HidHub)
+{
+    const Bytes image = dfuImage();
+    Family family;
+    family.plug = [&image](std::optional<Interruption> at) { return std::make_unique<HidHubDevice>(at, image); };
+    family.makeTask
+        = taskOf<Talvo::UpdateTask_HIDdfuChipBridge>(Talvo::MirraneVendorId, HidHubDevice::kHidPid, image, 31);
+    family.bound = 20s;
+    family.clockFactor = 8;
+    family.positions = 16;
+    interruptEveryCommand(family);
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "IUpdateTask.h"
+#include "MemoryUpdate.h"
+#include "VidPidType.h"
+
+#include "scsi/ScsiDisk.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+// How an update is cut at one of its commands: the device goes away before the command reaches it, or
+// after it ran but before the host saw its status; or the command fails and the device stays.
+enum class Cut { UnplugBefore, UnplugAfter, Fail };
+
+struct Interruption {
+    int position; // the command it hits, counted from 0
+    Cut cut;
+};
+
+std::string describe(const Interruption& at);
+
+// Every cut at each of `count` command positions; past `most` positions, `most` of them spread evenly
+// from the first to the last.
+std::vector<Interruption> interruptionsOf(int count, int most = 150);
+
+// A chip's place on its disk taken by a stand-in that counts the commands reaching the chip and
+// interrupts the one the interruption names. `unplug` takes the device off the machine; it runs on the
+// command's thread, outside every lock of the chip.
+class InterruptingBridge : public sim::ScsiBridgeModel {
+public:
+    InterruptingBridge(
+        std::shared_ptr<sim::ScsiBridgeModel> chip, std::optional<Interruption> at, std::function<void()> unplug);
+
+    sim::ScsiReply execute(const sim::ScsiCommand& command) override;
+    int commands() const;
+
+private:
+    const std::shared_ptr<sim::ScsiBridgeModel> m_chip;
+    const std::optional<Interruption> m_at;
+    const std::function<void()> m_unplug;
+    mutable std::mutex m_mutex;
+    int m_commands = 0;
+};
+
+// What a task run to its end reported, and how long it took on the clock.
+struct TaskRun {
+    bool finished = false;
+    Talvo::TaskResult result = Talvo::TaskResult::OtherError;
+    std::chrono::nanoseconds took {};
+};
+
+TaskRun runToEnd(Talvo::IUpdateTask& task);
+
+// A family's device on a simulated machine, its commands cut as an interruption says.
+class InterruptedDevice {
+public:
+    virtual ~InterruptedDevice() = default;
+    // The commands that reached the device so far.
+    virtual int commands() const = 0;
+    // Whether the device holds the whole image, where its next start runs it.
+    virtual bool holdsImage() const = 0;
+    // Unplugged (when it is not already) and plugged back, as pulling and plugging the cable does; nothing
+    // is cut after it.
+    virtual void reconnect() = 0;
+    // Whether the program can update the device once reconnected; a cut may leave a device that only its
+    // maker's tools recover.
+    virtual bool updatable() const { return true; }
+};
+
+// How to plug a family's device and make its update task, how long a run may last on the clock, and how
+// fast the clock runs and over how many command positions the cuts spread (a family whose runs mostly
+// wait gets a faster clock and fewer positions).
+struct Family {
+    std::function<std::unique_ptr<InterruptedDevice>(std::optional<Interruption>)> plug;
+    std::function<std::unique_ptr<Talvo::IUpdateTask>()> makeTask;
+    std::chrono::seconds bound;
+    double clockFactor = 50;
+    int positions = 150;
+};
+
+// Makes a task of the class for one device identity and the image in memory.
+template <class Task>
+std::function<std::unique_ptr<Talvo::IUpdateTask>()> taskOf(
+    std::uint16_t vendorId, std::uint16_t productId, const std::vector<std::uint8_t>& image, int subGroup)
+{
+    return [vendorId, productId, &image, subGroup] {
+        return std::make_unique<Task>(std::vector<Talvo::VidPidType> { { vendorId, productId } }, memoryUpdate(image),
+            static_cast<Talvo::ChipSubGroupType>(subGroup));
+    };
+}
+
+// Runs the family's update cut at every command of a clean run: success only over a device holding the
+// whole image, every run within the bound, and the next update over the reconnected device succeeds
+// (or, over a device the program cannot update any more, fails).
+void interruptEveryCommand(const Family& family);
