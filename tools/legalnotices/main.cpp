@@ -14,7 +14,6 @@
 #include <QRegularExpression>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextStream>
 #include <QVector>
 
 namespace {
@@ -67,6 +66,7 @@ void addHeading(QTextCursor& cursor, const QString& text)
     block.setBottomMargin(8);
     block.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
     QTextCharFormat chars;
+    chars.setFontFamily(QStringLiteral("DejaVu Sans"));
     chars.setFontWeight(QFont::Bold);
     chars.setFontPointSize(13);
     cursor.insertBlock(block, chars);
@@ -88,9 +88,7 @@ void addText(QTextCursor& cursor, const QString& text, const QFont& font)
 
 int main(int argc, char** argv)
 {
-    // A build step: no screen, fonts from the system's font configuration.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Fonts come from the system's font configuration; the build runs it on the offscreen platform.
     QGuiApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     if (arguments.size() < 3) {
@@ -118,6 +116,7 @@ int main(int argc, char** argv)
     first.setHeadingLevel(1);
     cursor.setBlockFormat(first);
     QTextCharFormat titleChars;
+    titleChars.setFontFamily(QStringLiteral("DejaVu Sans"));
     titleChars.setFontWeight(QFont::Bold);
     titleChars.setFontPointSize(18);
     cursor.setCharFormat(titleChars);
