@@ -4,6 +4,7 @@ import QtQuick.Window 2.2
 import SDK.Core 1.0
 import SDK.UI 1.0 as UI
 import AppStyles 1.0
+import QuenlowPrivate 1.0
 
 // The frame shared by the start and the restart window: navigation bar, licence popup, page indicator,
 // page loader and footer (its texts translate in the start window's context). The two windows add their
@@ -119,7 +120,7 @@ ApplicationWindow {
         }
 
         Row {
-            visible: Qt.platform.os !== "osx"
+            visible: Platform.os !== "osx"
             anchors.right: parent.right
             anchors.rightMargin: 12
             anchors.verticalCenter: parent.verticalCenter

@@ -2,11 +2,12 @@ import QtQuick 2.9
 import QtQuick.Layouts 1.3
 import SDK.Core 1.0
 import SDK.UI 1.0 as UI
+import QuenlowPrivate 1.0
 
 BuiltInView {
     id: view
 
-    readonly property bool onMac: Qt.platform.os === "osx"
+    readonly property bool onMac: Platform.os === "osx"
 
     quitsOnClose: true
 

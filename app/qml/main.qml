@@ -2,6 +2,7 @@ import QtQuick 2.9
 import QtQuick.Window 2.2
 import SDK.Core 1.0
 import AppStyles 1.0
+import QuenlowPrivate 1.0
 
 AppWindow {
     id: mainApplicationWindow
@@ -76,7 +77,7 @@ AppWindow {
         showExternalResources()
     }
 
-    flags: Qt.platform.os === "osx"
+    flags: Platform.os === "osx"
            ? Qt.Window | Qt.CustomizeWindowHint | Qt.WindowMinimizeButtonHint | Qt.WindowTitleHint | Qt.WindowCloseButtonHint
            : Qt.FramelessWindowHint | Qt.Dialog
     beforeClose: function () {

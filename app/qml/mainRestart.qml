@@ -1,5 +1,6 @@
 import QtQuick 2.9
 import SDK.Core 1.0
+import QuenlowPrivate 1.0
 
 AppWindow {
     id: mainApplicationWindow
@@ -15,7 +16,7 @@ AppWindow {
         logNextView()
     }
 
-    flags: Qt.platform.os === "osx"
+    flags: Platform.os === "osx"
            ? Qt.Dialog | Qt.CustomizeWindowHint | Qt.WindowMinimizeButtonHint | Qt.WindowTitleHint | Qt.WindowCloseButtonHint
            : Qt.FramelessWindowHint | Qt.Dialog
     licenseButtonMargin: 40

@@ -1,5 +1,5 @@
-// The SDK.UI components: the usage events their controls and pages send, the spinner's steps and the
-// letters of an enumeration.
+// The SDK.UI and AppStyles modules: the usage events their controls and pages send, the spinner's steps,
+// the letters of an enumeration, the colours of links and the fonts.
 
 #include "CoreModule.h"
 #include "QmlSupport.h"
@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 #include <QDesktopServices>
+#include <QFile>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItemGrabResult>
 #include <QQuickView>
+#include <QRawFont>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -113,12 +116,14 @@ TEST_F(Components, ControlsReportTheirPressesUnderTheirNames)
         }
     }
     // The combo box's list opened by the press; an entry reports its index.
-    QTRY_VERIFY(combo->property("popup").value<QObject*>()->property("opened").toBool());
+    ASSERT_TRUE(eventually([&] { return combo->property("popup").value<QObject*>()->property("opened").toBool(); }));
     m_objects.clicks.clicks.clear();
     QQuickItem* entry = nullptr;
-    QTRY_VERIFY((entry = qobject_cast<QQuickItem*>(
-                     findNamed(combo->property("popup").value<QObject*>()->property("contentItem").value<QObject*>(),
-                         QStringLiteral("entry1")))));
+    ASSERT_TRUE(eventually([&] {
+        return (entry = qobject_cast<QQuickItem*>(
+                    findNamed(combo->property("popup").value<QObject*>()->property("contentItem").value<QObject*>(),
+                        QStringLiteral("entry1"))));
+    }));
     clickItem(entry);
     EXPECT_EQ(m_objects.clicks.widgets(), QStringList { QStringLiteral("ComboBoxItem1") });
     EXPECT_EQ(combo->property("currentIndex").toInt(), 1);
@@ -227,3 +232,114 @@ UI.EnumeratedText {
     EXPECT_EQ(letters.mid(24), (QStringList { "Y", "Z", "AA", "AB" }));
 }
 
+TEST_F(Components, FontResourcesAreTheSixWeightsOfInter)
+{
+    // The weight as the font names it.
+    const struct {
+        const char* file;
+        const char* style;
+    } cases[] = {
+        { "SF-Pro-Text-Light.otf", "Light" },
+        { "SF-Pro-Text-Regular.otf", "Regular" },
+        { "SF-Pro-Text-Medium.otf", "Medium" },
+        { "SF-Pro-Text-Semibold.otf", "Semi Bold" },
+        { "SF-Pro-Text-Bold.otf", "Bold" },
+        { "SF-Pro-Text-Heavy.otf", "Extra Bold" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        QFile file(QStringLiteral(":/resources/fonts/") + QLatin1String(c.file));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QRawFont font(file.readAll(), 16);
+        ASSERT_TRUE(font.isValid());
+        EXPECT_EQ(font.familyName(), QStringLiteral("Inter"));
+        EXPECT_EQ(font.styleName(), QLatin1String(c.style));
+    }
+
+    // The pages name the family that the regular weight's file holds.
+    QQuickItem* text = show(QStringLiteral("typography"), R"(
+import QtQuick 2.9
+import AppStyles 1.0
+Text { text: Typography.family }
+)");
+    EXPECT_TRUE(eventually([&] { return text->property("text").toString() == QStringLiteral("Inter"); }))
+        << qPrintable(text->property("text").toString());
+}
+
+namespace {
+
+// How many pixels of `image` have exactly the colour `rgb`.
+int pixelsOf(const QImage& image, QRgb rgb)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            count += qRed(image.pixel(x, y)) == qRed(rgb) && qGreen(image.pixel(x, y)) == qGreen(rgb)
+                && qBlue(image.pixel(x, y)) == qBlue(rgb);
+    }
+    return count;
+}
+
+} // namespace
+
+TEST_F(Components, RichTextLinksTakeTheLabelsLinkColours)
+{
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    const QString link = QStringLiteral("contact <a href='https://example.org/support'>Support Support</a>");
+    show(QStringLiteral("links"),
+        QStringLiteral(R"(
+import QtQuick 2.9
+import QtQuick.Layouts 1.3
+import SDK.UI 1.0 as UI
+ColumnLayout {
+    UI.Label { objectName: "Label"; Layout.preferredWidth: 400; text: "%1" }
+    UI.Label { objectName: "Disabled"; Layout.preferredWidth: 400; enabled: false; text: "%1" }
+    UI.SmallLabel { objectName: "Small"; Layout.preferredWidth: 400; textFormat: Text.RichText; text: "%1" }
+}
+)")
+            .arg(link)
+            .toUtf8());
+
+    enum class Pointer { Away, Over, Pressing };
+    const struct {
+        const char* name;
+        const char* label;
+        Pointer pointer;
+        QRgb colour;
+    } cases[] = {
+        { "label", "Label", Pointer::Away, qRgb(0x00, 0x78, 0xD6) },
+        { "pointer over the link", "Label", Pointer::Over, qRgb(0x1A, 0x99, 0xFD) },
+        { "link pressed", "Label", Pointer::Pressing, qRgb(0x00, 0x58, 0x9C) },
+        { "disabled label", "Disabled", Pointer::Away, qRgb(0x80, 0xD0, 0xEE) },
+        { "small label set to rich text", "Small", Pointer::Away, qRgb(0x00, 0x78, 0xD6) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QQuickItem* label = item(QLatin1String(c.label));
+        EXPECT_EQ(label->property("text").toString(), link);
+        QQuickItem* away = item(QLatin1String(c.label == QLatin1String("Small") ? "Label" : "Small"));
+        const QPoint onLink = label->mapToScene(QPointF(label->width() / 2 + 30, 8)).toPoint();
+        // A label follows the pointer as it moves within it, as a pointer does, not as it enters.
+        const QPoint target = c.pointer == Pointer::Away ? away->mapToScene(QPointF(2, 2)).toPoint() : onLink;
+        QTest::mouseMove(&m_view, target - QPoint(1, 0));
+        QTest::mouseMove(&m_view, target);
+        if (c.pointer == Pointer::Pressing)
+            QTest::mousePress(&m_view, Qt::LeftButton, Qt::NoModifier, onLink);
+        QSharedPointer<QQuickItemGrabResult> grab;
+        QImage image;
+        const bool drawn = eventually([&] {
+            grab = label->grabToImage();
+            if (!eventually([&] { return !grab->image().isNull(); }, 1000))
+                return false;
+            image = grab->image();
+            return pixelsOf(image, c.colour) > 10;
+        });
+        EXPECT_TRUE(drawn) << "no link drawn in the label's link colour";
+        EXPECT_EQ(pixelsOf(image, qRgb(0, 0, 0xFF)), 0);
+        if (c.pointer == Pointer::Pressing)
+            QTest::mouseRelease(&m_view, Qt::LeftButton, Qt::NoModifier, onLink);
+    }
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    EXPECT_EQ(catcher.urls, QList<QUrl> { QUrl(QStringLiteral("https://example.org/support")) });
+}

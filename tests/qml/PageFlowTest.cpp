@@ -9,8 +9,11 @@
 #include "host/SystemValues.h"
 #include "QmlSupport.h"
 #include "Rig.h"
+#include "UrlCatcher.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QQmlApplicationEngine>
@@ -81,6 +84,8 @@ protected:
             makeObjects();
         m_engine = std::make_unique<QQmlApplicationEngine>();
         useBuiltInModules(*m_engine);
+        if (!m_platform.isEmpty())
+            usePlatform(*m_engine, m_platform);
         m_quits = std::make_unique<QSignalSpy>(m_engine.get(), &QQmlEngine::quit);
         m_engine->load(QUrl(page));
         EXPECT_EQ(m_engine->rootObjects().size(), 1);
@@ -88,6 +93,7 @@ protected:
     }
 
     QQuickWindow* window() const { return qobject_cast<QQuickWindow*>(m_engine->rootObjects().value(0)); }
+    QQuickItem* item(const QString& name) const { return qobject_cast<QQuickItem*>(named(name)); }
     QObject* loader() const { return window()->property("viewLoader").value<QObject*>(); }
     QString page() const { return loader()->property("source").toUrl().toString(); }
     QObject* view() const { return loader()->property("item").value<QObject*>(); }
@@ -118,6 +124,7 @@ protected:
     }
 
     QString m_rcc;
+    QString m_platform; // the platform's name the pages see; the machine's own when empty
     std::unique_ptr<CoreObjects> m_objects;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     std::unique_ptr<QSignalSpy> m_quits;
@@ -165,7 +172,7 @@ TEST_F(Flow, RunningDravikHoldsTheFlowUntilItQuits)
     ASSERT_EQ(page(), kDravik);
     EXPECT_NE(named(QStringLiteral("footerLoader"))->property("item").value<QObject*>(), nullptr);
     host::quitApplication(kDravikBundle);
-    QTRY_COMPARE_WITH_TIMEOUT(page(), kPolicies, 3000);
+    EXPECT_TRUE(eventually([&] { return page() == kPolicies; }, 3000)) << qPrintable(page());
 }
 
 TEST_F(Flow, PackageReaderTurningInvalidReplacesThePage)
@@ -228,7 +235,7 @@ TEST_F(Flow, ChangingTheLanguageRebuildsThePoliciesUnchecked)
     QObject* before = view();
     m_objects->languages->setCurrentIndex(
         (m_objects->languages->currentIndex() + 1) % m_objects->languages->rowCount());
-    QTRY_VERIFY(view() != before && view() != nullptr);
+    ASSERT_TRUE(eventually([&] { return view() != before && view() != nullptr; }));
     EXPECT_EQ(page(), kPolicies);
     EXPECT_FALSE(named(QStringLiteral("TermsAndConditions"))->property("checked").toBool());
     EXPECT_FALSE(named(QStringLiteral("ContinueLicenseDetails"))->property("enabled").toBool());
@@ -246,9 +253,85 @@ TEST_F(Flow, RestartWindowShowsTheManualRestartPage)
     EXPECT_EQ(m_quits->size(), 1);
 }
 
+// The first item at or below `root` (popups included) whose `property` is `value`.
+QQuickItem* findWith(QObject* root, const char* property, const QVariant& value)
+{
+    if (!root)
+        return nullptr;
+    auto* item = qobject_cast<QQuickItem*>(root);
+    if (item && item->property(property) == value)
+        return item;
+    if (item) {
+        for (QQuickItem* child : item->childItems()) {
+            if (QQuickItem* found = findWith(child, property, value))
+                return found;
+        }
+    }
+    if (auto* window = qobject_cast<QQuickWindow*>(root))
+        return findWith(window->contentItem(), property, value);
+    for (QObject* child : root->children()) {
+        if (QQuickItem* found = findWith(child, property, value))
+            return found;
+    }
+    return nullptr;
+}
+
+// The scene x of an item's left edge, centre or right edge.
+qreal sceneX(const QQuickItem* item, qreal share)
+{
+    return item->mapToScene(QPointF(item->width() * share, 0)).x();
+}
+
+TEST_F(Flow, WindowsAndRestartPageOnEachPlatform)
+{
+    const Qt::WindowFlags macButtons
+        = Qt::CustomizeWindowHint | Qt::WindowMinimizeButtonHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+    const struct {
+        const char* os;
+        Qt::WindowFlags startFlags;
+        Qt::WindowFlags restartFlags;
+        bool ownTitleButtons;
+        const char* hint;
+        bool closeButton;
+        const char* done;
+        std::vector<std::string> openedFolders;
+    } cases[] = {
+        { "osx", Qt::Window | macButtons, Qt::Dialog | macButtons, false,
+            "Go to the Applications folder to open Dravik.", true, "ApplicationFolder", { "/Applications" } },
+        { "linux", Qt::FramelessWindowHint | Qt::Dialog, Qt::FramelessWindowHint | Qt::Dialog, true,
+            "Go to the Start > Dravik to launch Dravik.", false, "Done", {} },
+    };
+    driverReady();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.os);
+        m_engine.reset();
+        host::resetApplications();
+        m_platform = QString::fromLatin1(c.os);
+        makeObjects();
+        start();
+        EXPECT_EQ(window()->flags(), c.startFlags);
+        EXPECT_EQ(item(QStringLiteral("MinimizeWindow"))->isVisible(), c.ownTitleButtons);
+        EXPECT_EQ(item(QStringLiteral("CloseWindow"))->isVisible(), c.ownTitleButtons);
+
+        start(QStringLiteral("qrc:/qml/mainRestart.qml"));
+        EXPECT_EQ(window()->flags(), c.restartFlags);
+        EXPECT_EQ(item(QStringLiteral("MinimizeWindow"))->isVisible(), c.ownTitleButtons);
+        EXPECT_NE(findWith(view(), "text", QString::fromUtf8(c.hint)), nullptr);
+        EXPECT_EQ(item(QStringLiteral("CloseButton"))->isVisible(), c.closeButton);
+        QQuickItem* done = item(QStringLiteral("DoneButton"));
+        EXPECT_EQ(done->property("text").toString(), QString::fromLatin1(c.done));
+        QMetaObject::invokeMethod(done, "clicked");
+        EXPECT_FALSE(window()->isVisible());
+        EXPECT_EQ(host::openedFolders(), c.openedFolders);
+    }
+}
+
 TEST_F(Flow, LicencePopupAndVersion)
 {
     driverReady();
+    makeObjects();
+    // The program ships the English licence text only, which every language falls back to.
+    ASSERT_TRUE(m_objects->languages->setCurrentIndex(0));
     QQuickWindow* shown = start();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
     EXPECT_EQ(named(QStringLiteral("versionLabel"))->property("text").toString(), QStringLiteral("v: 1.4.0.53"));
@@ -257,10 +340,30 @@ TEST_F(Flow, LicencePopupAndVersion)
     QObject* popup = named(QStringLiteral("LicenseDetails"));
     ASSERT_NE(popup, nullptr);
     clickItem(qobject_cast<QQuickItem*>(named(QStringLiteral("ShowLicenseDetails"))));
-    QTRY_VERIFY(popup->property("opened").toBool());
+    ASSERT_TRUE(eventually([&] { return popup->property("opened").toBool(); }));
     EXPECT_EQ(m_objects->clicks.widgets(), QStringList { QStringLiteral("ShowLicenseDetailsActionLinkButton") });
+    // The text of the Qt licence, as the system ships it.
+    QFile lgpl(QStringLiteral("/usr/share/common-licenses/LGPL-3"));
+    ASSERT_TRUE(lgpl.open(QIODevice::ReadOnly));
+    const QString licence = named(QStringLiteral("LicenseTextArea"))->property("text").toString();
+    EXPECT_TRUE(licence.startsWith(QStringLiteral("                   GNU LESSER GENERAL PUBLIC LICENSE\n"
+                                                  "                       Version 3, 29 June 2007")))
+        << qPrintable(licence.left(200));
+    EXPECT_EQ(licence, QString::fromUtf8(lgpl.readAll()));
+
+    // The legal notices open from the resources folder of the program's bundle (here the package's
+    // loader's), where the build puts them beside the program.
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    clickItem(item(QStringLiteral("LicenseDetailsSoftwareLegalNotices")));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    ASSERT_EQ(catcher.urls.size(), 1);
+    EXPECT_EQ(catcher.urls.front().toString(),
+        QStringLiteral("file://") + QFileInfo(m_rcc).path()
+            + QStringLiteral("/../MacOS/../Resources/3rdpartylicenses/Software_Legal_Notices.pdf"));
+
     clickItem(qobject_cast<QQuickItem*>(findNamed(popup, QStringLiteral("LicenseDetailsClose"))));
-    QTRY_VERIFY(!popup->property("visible").toBool());
+    EXPECT_TRUE(eventually([&] { return !popup->property("visible").toBool(); }));
 }
 
 class DriverPages : public Flow {
@@ -279,11 +382,11 @@ TEST_F(DriverPages, InstallationWithoutDrivesThenReconnect)
     ASSERT_EQ(page(), kDriverPages);
     EXPECT_EQ(currentDriverPage(), 3);
     // The installation ends well: with no drive attached, the user is asked to reconnect.
-    QTRY_COMPARE_WITH_TIMEOUT(currentDriverPage(), 5, 30000);
+    ASSERT_TRUE(eventually([&] { return currentDriverPage() == 5; }, 30000)) << currentDriverPage();
     EXPECT_TRUE(view()->property("initCompleted").toBool());
     EXPECT_TRUE(m_objects->views.views.contains(QStringLiteral("ASMediaDriverReconnectCablePage")));
     plugDrive(true);
-    QTRY_COMPARE_WITH_TIMEOUT(page(), kPackagePage, 10000);
+    EXPECT_TRUE(eventually([&] { return page() == kPackagePage; }, 10000)) << qPrintable(page());
 }
 
 TEST_F(DriverPages, AttachedDriveIsAskedOffBeforeTheInstallation)
@@ -294,8 +397,46 @@ TEST_F(DriverPages, AttachedDriveIsAskedOffBeforeTheInstallation)
     EXPECT_EQ(currentDriverPage(), 1);
     EXPECT_FALSE(view()->property("initProbeInstantiated").toBool());
     m_machine->unplug(drive);
-    QTRY_COMPARE_WITH_TIMEOUT(currentDriverPage(), 3, 10000);
+    ASSERT_TRUE(eventually([&] { return currentDriverPage() == 3; }, 10000)) << currentDriverPage();
     EXPECT_TRUE(view()->property("initProbeInstantiated").toBool());
+}
+
+TEST_F(DriverPages, SpinnersCentredAndCancelButtonsOnTheRight)
+{
+    auto drive = plugOldDriverDrive();
+    startWithoutPolicies();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+    ASSERT_EQ(currentDriverPage(), 1);
+    QQuickItem* footer = item(QStringLiteral("footerLoader"));
+    for (int number : { 1, 3, 4, 5 }) {
+        SCOPED_TRACE(number);
+        QMetaObject::invokeMethod(view(), "setPageNumber", Q_ARG(QVariant, number));
+        QQuickItem* spinner = nullptr;
+        ASSERT_TRUE(eventually([&] {
+            spinner = findWith(footer->property("item").value<QObject*>(), "barCount", 3);
+            return spinner && spinner->width() > 0 && spinner->window() != nullptr;
+        }));
+        // Where its dots are drawn: the spinner item itself may span the footer.
+        const auto dotsCentre
+            = [&] { return spinner->mapToScene(spinner->property("childrenRect").toRectF().center()).x(); };
+        EXPECT_TRUE(eventually([&] { return std::abs(dotsCentre() - sceneX(footer, 0.5)) < 1; }))
+            << dotsCentre() << " in a footer centred on " << sceneX(footer, 0.5);
+    }
+
+    // Closing during the installation asks first; the popup's buttons sit at its right.
+    EXPECT_FALSE(closeWindow());
+    QObject* popup = named(QStringLiteral("CancelUpdatePopup"));
+    ASSERT_TRUE(eventually([&] { return popup->property("opened").toBool(); }));
+    auto* content = popup->property("contentItem").value<QQuickItem*>();
+    QQuickItem* exit = item(QStringLiteral("CancelUpdatePopupExit"));
+    QQuickItem* updateNow = item(QStringLiteral("CancelUpdatePopupUpdateNow"));
+    EXPECT_TRUE(eventually([&] { return std::abs(sceneX(updateNow, 1) - sceneX(content, 1)) < 1; }))
+        << "Update Now ends at " << sceneX(updateNow, 1) << ", the popup's content at " << sceneX(content, 1);
+    EXPECT_NEAR(sceneX(exit, 1) + 5, sceneX(updateNow, 0), 0.5);
+    EXPECT_GT(sceneX(exit, 0), sceneX(content, 0.5));
+    QMetaObject::invokeMethod(updateNow, "clicked");
+    EXPECT_TRUE(eventually([&] { return !popup->property("visible").toBool(); }));
+    EXPECT_EQ(m_quits->size(), 0);
 }
 
 // Runs in a process of its own: the administrator authorization is asked for once per process.
@@ -310,7 +451,7 @@ TEST_F(RefusedRights, FailurePageThatQuits)
     EXPECT_FALSE(closeWindow());
     EXPECT_EQ(m_quits->size(), 0);
     EXPECT_TRUE(named(QStringLiteral("CancelUpdatePopup"))->property("opened").toBool());
-    QTRY_COMPARE_WITH_TIMEOUT(page(), kInvalidDriver, 30000);
+    ASSERT_TRUE(eventually([&] { return page() == kInvalidDriver; }, 30000)) << qPrintable(page());
     EXPECT_EQ(window()->property("pageText").toString(), QStringLiteral("Install Failed"));
     const QString text = view()->property("text").toString();
     EXPECT_TRUE(text.contains(QStringLiteral(">Talvo Customer Support.</a>"))) << qPrintable(text);
@@ -327,10 +468,11 @@ TEST_F(DriverPages, SystemPolicyRefusalOnAnOlderMacAsksForPermissionAndRetries)
 {
     host::setProductVersion(std::string("10.14"));
     host::setLoadRefused(kCurrentId, true);
+    m_platform = QStringLiteral("osx");
     startWithoutPolicies();
     ASSERT_EQ(page(), kDriverPages);
-    view()->setProperty("platformOs", QStringLiteral("osx"));
-    QTRY_COMPARE_WITH_TIMEOUT(currentDriverPage(), 4, 30000);
+    ASSERT_TRUE(eventually([&] { return page() == kDriverPages && currentDriverPage() == 4; }, 30000))
+        << qPrintable(page());
     QObject* retry = findNamed(view(), QStringLiteral("permissionRequiredTimer"));
     ASSERT_NE(retry, nullptr);
     EXPECT_TRUE(retry->property("running").toBool());
@@ -340,9 +482,11 @@ TEST_F(DriverPages, SystemPolicyRefusalOnAnOlderMacAsksForPermissionAndRetries)
 TEST_F(DriverPages, NewerMacEndsEvenASuccessfulInstallationOnThePermissionPage)
 {
     host::setProductVersion(std::string("10.16"));
+    m_platform = QStringLiteral("osx");
     startWithoutPolicies();
-    view()->setProperty("platformOs", QStringLiteral("osx"));
-    QTRY_COMPARE_WITH_TIMEOUT(currentDriverPage(), 4, 30000);
+    ASSERT_TRUE(eventually([&] { return page() == kDriverPages && currentDriverPage() == 4; }, 30000))
+        << qPrintable(page());
     QObject* retry = findNamed(view(), QStringLiteral("permissionRequiredTimer"));
+    ASSERT_NE(retry, nullptr);
     EXPECT_FALSE(retry->property("running").toBool());
 }

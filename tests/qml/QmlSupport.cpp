@@ -1,7 +1,9 @@
 #include "QmlSupport.h"
 
+#include <memory>
 #include <QDir>
 #include <QFile>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QTest>
@@ -62,4 +64,17 @@ void clickItem(QQuickItem* item, Qt::MouseButton button)
 {
     const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
     QTest::mouseClick(item->window(), button, Qt::NoModifier, centre);
+}
+
+void usePlatform(QQmlEngine& engine, const QString& os)
+{
+    QQmlComponent setter(&engine);
+    setter.setData(QStringLiteral("import QtQml 2.2\nimport QuenlowPrivate 1.0\n"
+                                  "QtObject { Component.onCompleted: Platform.os = \"%1\" }")
+                       .arg(os)
+                       .toUtf8(),
+        QUrl());
+    std::unique_ptr<QObject> set(setter.create());
+    if (!set)
+        qFatal("cannot set the platform: %s", qUtf8Printable(setter.errorString()));
 }

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QQuickItem>
 #include <QString>
+#include <QTest>
 #include <QVariant>
 
 class QQmlEngine;
@@ -23,6 +24,17 @@ QObject* findNamed(QObject* root, const QString& name);
 
 // Presses and releases a button of the mouse over the centre of `item`, in its window.
 void clickItem(QQuickItem* item, Qt::MouseButton button = Qt::LeftButton);
+
+// Runs the event loop until `done` answers true or `ms` milliseconds pass; answers whether it did. For
+// GoogleTest's assertions: Qt Test's QTRY_ and QVERIFY macros report to a log that only a Qt Test run reads,
+// so in these binaries a failing one would just end the test, green.
+template <typename Done> bool eventually(Done done, int ms = 5000)
+{
+    return QTest::qWaitFor(done, ms);
+}
+
+// Makes the built-in windows and pages of `engine` take `os` for the platform's name.
+void usePlatform(QQmlEngine& engine, const QString& os);
 
 // Readable strings in the test framework's messages.
 QT_BEGIN_NAMESPACE

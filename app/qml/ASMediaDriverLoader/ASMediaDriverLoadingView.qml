@@ -3,6 +3,7 @@ import QtQuick.Controls 2.2
 import QtQuick.Layouts 1.3
 import SDK.Core 1.0
 import SDK.UI 1.0 as UI
+import QuenlowPrivate 1.0
 import ".."
 
 SwipeView {
@@ -12,8 +13,6 @@ SwipeView {
         SystemDriverManager.create(IDriverLoader.ASMediaUSBtoSATABridgeDriver)
     property bool initProbeInstantiated: false
     property bool initCompleted: false
-    // The system the permission rules are decided for.
-    property string platformOs: Qt.platform.os
     readonly property string brand: BundledUpdateJsonParser.brandName
 
     function setPageNumber(pageNumber) {
@@ -58,7 +57,7 @@ SwipeView {
         }
         var code = driver.initErrorCode
         var newerSystem = driver.osVersion > "10.15"
-        var mac = platformOs === "osx"
+        var mac = Platform.os === "osx"
         if (code === 0 && (!mac || !newerSystem)) {
             initCompleted = true
             setupPage()
@@ -128,8 +127,11 @@ SwipeView {
 
     Component {
         id: waitingFooter
-        UI.WaitingSpinner {
-            barCount: 3
+        Item {
+            UI.WaitingSpinner {
+                anchors.centerIn: parent
+                barCount: 3
+            }
         }
     }
 
@@ -247,19 +249,22 @@ SwipeView {
         id: cancelPopup
         objectName: "CancelUpdatePopup"
 
-        Column {
+        ColumnLayout {
+            width: cancelPopup.availableWidth
             spacing: 15
             UI.PopupHeadLabel {
+                Layout.fillWidth: true
                 text: qsTr("Cancel Update")
             }
             UI.PopupLabel {
+                Layout.fillWidth: true
                 text: qsTr("Exit the update? The driver must be installed to update the firmware.")
             }
-            Row {
+            RowLayout {
+                Layout.fillWidth: true
                 spacing: 5
                 Item {
-                    width: 1
-                    height: 1
+                    Layout.fillWidth: true
                 }
                 UI.SecondaryActionLinkButton {
                     objectName: cancelPopup.objectName + "Exit"
