@@ -240,6 +240,31 @@ TEST_F(HidTransportTest, AsyncExchangeOutlivesItsProvider)
     EXPECT_EQ(written.get(), (Talvo::HIDFeatureReportProvider::SetResult { 2, true }));
 }
 
+// A caller waits for an exchange with its own limit; giving up on a late device and dropping the
+// future must not wait for the device after all.
+TEST_F(HidTransportTest, DroppingTheFutureOfALateExchangeDoesNotWait)
+{
+    Talvo::ScopedClockFactor fast(10);
+    publish();
+    device->setFeatureReport(6, { 6, 0x60 });
+    sim::HidDevice::Faults late;
+    late.replyDelay = 10s; // twice the request's own time-out, which is not the caller's
+    device->setFaults(late);
+    auto p = std::make_unique<Talvo::HIDFeatureReportProvider>(path, kAccess, kShared);
+    ASSERT_TRUE(p->start());
+    const Talvo::Clock::SteadyTime start = Talvo::Clock::steadyNow();
+    {
+        auto reply = p->getFeatureReportAsync({ 6 });
+        EXPECT_EQ(reply.wait_for(Talvo::Clock::toReal(100ms)), std::future_status::timeout);
+    }
+    EXPECT_LT(Talvo::Clock::steadyNow() - start, 1s);
+    // The exchange's thread lets the device go at the request's time-out, before the device answers.
+    p.reset();
+    while (platform::hid::liveDevices() > 0 && Talvo::Clock::steadyNow() - start < 20s)
+        Talvo::Clock::sleepFor(20ms);
+    EXPECT_LT(Talvo::Clock::steadyNow() - start, platform::hid::kDefaultReportTimeout + 2s);
+}
+
 TEST_F(HidTransportTest, OutputReportsArePaddedTo192)
 {
     publish();
