@@ -49,9 +49,7 @@ void ControllerLateReplyTest::destroyedWhileADeviceRepliesLate()
         controller->init();
         QCOMPARE(controller->data().records.size(), std::size_t(1));
 
-        const int before = reports;
-        const auto probes = settleWatch(machine, reports);
-        QVERIFY(reports > before);
+        QVERIFY(settleWatch(*controller, machine, reports));
         const int settled = reports;
 
         // The next event's report is held up in a reply when the controller goes.
