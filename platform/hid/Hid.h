@@ -37,6 +37,7 @@ void defineClasses();
 // Makes the entry (class "IOHIDDevice", not yet attached) a HID device with this behaviour.
 Status bind(registry::ObjectHandle entry, std::shared_ptr<DeviceBehaviour> behaviour);
 // Drops the behaviour (the device was unplugged): host devices of the entry then fail with notAttached.
+// Returns once the behaviour has finished the requests it is answering (late ones included).
 void unbind(registry::ObjectHandle entry);
 // Delivers an input report to every host device that listens on the entry (opened, callback registered,
 // scheduled on a run loop). Returns the number of listeners reached.

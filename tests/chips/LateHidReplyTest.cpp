@@ -54,7 +54,7 @@ std::shared_ptr<Talvo::HIDEntryPoint> openOnly(std::uint16_t productId)
 
 TEST(LateHidReply, DriversGiveUpAtTheirWindowsAndLetTheDeviceGo)
 {
-    // 10 s of clock time is one second of real time: a driver that waits for the device is caught in
+    // A second of real time is 10 s of clock time: a driver that waits for the device is caught in
     // seconds.
     Talvo::ScopedClockFactor fast(10);
     ScopedFileSystemRoot root("late-hid");
@@ -98,7 +98,7 @@ TEST(LateHidReply, DriversGiveUpAtTheirWindowsAndLetTheDeviceGo)
         sim::Machine machine;
         const Plugged plugged = c.plug(machine, configOf(c.productId, "LATEHID"));
         sim::HidDevice::Faults faults;
-        faults.replyDelay = 10s;
+        faults.replyDelay = 4s;
         plugged.hid->setFaults(faults);
         const std::size_t devicesBefore = platform::hid::liveDevices();
         auto handle = openOnly(c.productId);
@@ -107,7 +107,7 @@ TEST(LateHidReply, DriversGiveUpAtTheirWindowsAndLetTheDeviceGo)
         const Clock::SteadyTime start = Clock::steadyNow();
         EXPECT_EQ(c.read(handle), c.version);
         // The drivers' windows add up to about a second (NXP: 500 ms for the version, 350 ms of pause
-        // and 200 ms for the serial; STM32: 100 ms for each of two queries); one late reply is 10 s.
+        // and 200 ms for the serial; STM32: 100 ms for each of two queries); one late reply is 4 s.
         EXPECT_LT(Clock::steadyNow() - start, 3s);
         EXPECT_FALSE(plugged.hid->log().empty());
 

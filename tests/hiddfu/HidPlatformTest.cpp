@@ -128,6 +128,25 @@ TEST_F(HidPlatformTest, ReportRequestsEndAtTheirTimeOut)
     }
 }
 
+// Whoever unplugs a device may free what its behaviour uses next: a request it is still answering
+// ends first.
+TEST_F(HidPlatformTest, UnplugWaitsForTheRequestsTheDeviceIsAnswering)
+{
+    Talvo::ScopedClockFactor fast(10);
+    device->setFeatureReport(5, { 5 });
+    sim::HidDevice::Faults faults;
+    faults.replyDelay = 1000ms;
+    device->setFaults(faults);
+    auto d = hid::Device::create(entry);
+    ASSERT_EQ(d->open(hid::OpenShared), platform::status::success);
+    uint8_t buffer[4] = {};
+    size_t length = sizeof buffer;
+    EXPECT_EQ(d->getReport(hid::ReportType::Feature, 5, buffer, length, 100ms), platform::status::timeout);
+    EXPECT_EQ(hid::requestsInFlight(), 1u);
+    device->unpublish();
+    EXPECT_EQ(hid::requestsInFlight(), 0u);
+}
+
 TEST_F(HidPlatformTest, InputReportsArriveOnTheScheduledRunLoop)
 {
     struct Sink {

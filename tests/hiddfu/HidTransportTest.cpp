@@ -263,6 +263,9 @@ TEST_F(HidTransportTest, DroppingTheFutureOfALateExchangeDoesNotWait)
     while (platform::hid::liveDevices() > 0 && Talvo::Clock::steadyNow() - start < 20s)
         Talvo::Clock::sleepFor(20ms);
     EXPECT_LT(Talvo::Clock::steadyNow() - start, platform::hid::kDefaultReportTimeout + 2s);
+    // The device's own answer comes while the clock is still fast.
+    while (platform::hid::requestsInFlight() > 0 && Talvo::Clock::steadyNow() - start < 20s)
+        Talvo::Clock::sleepFor(20ms);
 }
 
 TEST_F(HidTransportTest, OutputReportsArePaddedTo192)
