@@ -108,7 +108,7 @@ TEST(LateHidReply, DriversGiveUpAtTheirWindowsAndLetTheDeviceGo)
         EXPECT_EQ(c.read(handle), c.version);
         // The drivers' windows add up to about a second (NXP: 500 ms for the version, 350 ms of pause
         // and 200 ms for the serial; STM32: 100 ms for each of two queries); one late reply is 4 s.
-        EXPECT_LT(Clock::steadyNow() - start, 3s);
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::steadyNow() - start).count(), 3000);
         EXPECT_FALSE(plugged.hid->log().empty());
 
         // The exchanges' threads let the device go at their windows, not when it answers.

@@ -111,7 +111,9 @@ TEST_F(HidPlatformTest, ReportRequestsEndAtTheirTimeOut)
         size_t length = sizeof buffer;
         const Talvo::Clock::SteadyTime start = Talvo::Clock::steadyNow();
         EXPECT_EQ(d->getReport(hid::ReportType::Feature, 5, buffer, length, c.timeout), c.status) << c.name;
-        EXPECT_LT(Talvo::Clock::steadyNow() - start, c.timeout + 500ms) << c.name;
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Talvo::Clock::steadyNow() - start).count(),
+            (c.timeout + 500ms).count())
+            << c.name;
         if (c.status == platform::status::success) {
             EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + length), (std::vector<uint8_t> { 5, 1, 2 })) << c.name;
             continue;

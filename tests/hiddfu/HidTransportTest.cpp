@@ -16,6 +16,12 @@ constexpr auto kAccess = static_cast<Talvo::IEntryPoint::AccessMode>(3);
 constexpr auto kShared = static_cast<Talvo::IEntryPoint::ShareMode>(1);
 constexpr auto kSeize = static_cast<Talvo::IEntryPoint::ShareMode>(0);
 
+// Clock time since `start`, in milliseconds.
+long long elapsedMs(Talvo::Clock::SteadyTime start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Talvo::Clock::steadyNow() - start).count();
+}
+
 Bytes filled(size_t n, uint8_t first)
 {
     Bytes b(n);
@@ -257,12 +263,12 @@ TEST_F(HidTransportTest, DroppingTheFutureOfALateExchangeDoesNotWait)
         auto reply = p->getFeatureReportAsync({ 6 });
         EXPECT_EQ(reply.wait_for(Talvo::Clock::toReal(100ms)), std::future_status::timeout);
     }
-    EXPECT_LT(Talvo::Clock::steadyNow() - start, 1s);
+    EXPECT_LT(elapsedMs(start), 1000);
     // The exchange's thread lets the device go at the request's time-out, before the device answers.
     p.reset();
     while (platform::hid::liveDevices() > 0 && Talvo::Clock::steadyNow() - start < 20s)
         Talvo::Clock::sleepFor(20ms);
-    EXPECT_LT(Talvo::Clock::steadyNow() - start, platform::hid::kDefaultReportTimeout + 2s);
+    EXPECT_LT(elapsedMs(start), (platform::hid::kDefaultReportTimeout + 2s).count());
     // The device's own answer comes while the clock is still fast.
     while (platform::hid::requestsInFlight() > 0 && Talvo::Clock::steadyNow() - start < 20s)
         Talvo::Clock::sleepFor(20ms);
