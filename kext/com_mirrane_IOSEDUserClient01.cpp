@@ -102,10 +102,19 @@ struct MappedBuffer {
     {
         if (map != nullptr)
             map->release();
-        if (prepared)
-            descriptor->complete();
+        complete();
         if (descriptor != nullptr)
             descriptor->release();
+    }
+
+    // Copies what the device wrote back to the caller (once); false when that copy failed. The mapping
+    // stays readable.
+    bool complete()
+    {
+        if (!prepared)
+            return true;
+        prepared = false;
+        return descriptor->complete() == kernel::kReturnSuccess;
     }
 
     // Logs the failing step the way the send method names it.
@@ -320,73 +329,32 @@ kernel::Return com_mirrane_IOSEDUserClient01::close()
 kernel::Return com_mirrane_IOSEDUserClient01::sIssueIFSend(
     void* input, void* output, std::uint32_t inputSize, std::uint32_t* outputSize)
 {
-    auto* request = static_cast<IFSendInputStruct*>(input);
-    auto* reply = static_cast<IFSendOutputStruct*>(output);
-    const auto refuse = [&](kernel::Return result) {
-        if (reply != nullptr)
-            reply->status = QzErrorRefused;
-        if (outputSize != nullptr)
-            *outputSize = sizeof(IFSendOutputStruct);
-        return result;
-    };
-    // The driver is held for the whole call, so a close on another thread cannot free it midway.
-    CallView view;
-    takeCallView(view);
-    if (view.task == nullptr || DeviceHashing::IsNull(view.key))
-        return refuse(kernel::kReturnError);
-    if (request == nullptr || reply == nullptr || inputSize == 0 || outputSize == nullptr)
-        return refuse(kernel::kReturnNotPermitted);
-    if (unacceptableRange(request)) {
-        kernelLog("SED_USERCLIENT :%s: ::IFSend:Cannot map buffer\n", __FUNCTION__);
-        return refuse(kernel::kReturnError);
-    }
-
-    // Only the bytes the digest covers are read before the digest has matched; the whole buffer is
-    // wired afterwards.
-    const std::uint32_t covered = request->bufferSize % 256;
-    unsigned char head[255];
-    if (covered != 0) {
-        MappedBuffer headBuffer;
-        if (!headBuffer.make(view.task, request->bufferAddress, covered, __FUNCTION__, kernel::MemoryDirection::Out))
-            return refuse(kernel::kReturnError);
-        std::memcpy(head, headBuffer.address, covered);
-    }
-    DeviceHashing digest(view.key);
-    digest.hash(request->cdb, sizeof request->cdb, covered != 0 ? head : nullptr, static_cast<unsigned char>(covered),
-        commandCodeBytes(request), 2);
-    if (!digest.match(request->digest)) {
-        kernelLog("SED_USERCLIENT :%s: ::IFSend:Invalid construct size=%d\n", __FUNCTION__, 2);
-        return refuse(kernel::kReturnError);
-    }
-
-    MappedBuffer data;
-    if (request->bufferSize != 0) {
-        if (!data.make(view.task, request->bufferAddress, request->bufferSize, __FUNCTION__))
-            return refuse(kernel::kReturnError);
-        // The covered bytes may have changed since they were checked: what goes to the drive must be
-        // what the digest matched.
-        if (covered != 0 && std::memcmp(head, data.address, covered) != 0) {
-            kernelLog("SED_USERCLIENT :%s: ::IFSend:Invalid construct size=%d\n", __FUNCTION__, 2);
-            return refuse(kernel::kReturnError);
-        }
-    }
-    if (view.driver == nullptr)
-        return refuse(kernel::kReturnError);
-    reply->status = view.driver->IssueIFSend_x(request, reply, view.task, data.descriptor);
-    *outputSize = sizeof(IFSendOutputStruct);
-    return kernel::kReturnSuccess;
+    return issueCommand(false, __FUNCTION__, input, output, inputSize, outputSize);
 }
 
 kernel::Return com_mirrane_IOSEDUserClient01::sIssueIFRecv(
     void* input, void* output, std::uint32_t inputSize, std::uint32_t* outputSize)
 {
-    auto* request = static_cast<IFRecvInputStruct*>(input);
-    auto* reply = static_cast<IFRecvOutputStruct*>(output);
+    return issueCommand(true, __FUNCTION__, input, output, inputSize, outputSize);
+}
+
+kernel::Return com_mirrane_IOSEDUserClient01::issueCommand(
+    bool dataIn, const char* function, void* input, void* output, std::uint32_t inputSize, std::uint32_t* outputSize)
+{
+    auto* request = static_cast<IFSendInputStruct*>(input);
+    auto* sendReply = dataIn ? nullptr : static_cast<IFSendOutputStruct*>(output);
+    auto* recvReply = dataIn ? static_cast<IFRecvOutputStruct*>(output) : nullptr;
+    const std::uint32_t replySize = dataIn ? sizeof(IFRecvOutputStruct) : sizeof(IFSendOutputStruct);
+    const auto setStatus = [&](std::uint32_t status) {
+        if (sendReply != nullptr)
+            sendReply->status = status;
+        if (recvReply != nullptr)
+            recvReply->status = status;
+    };
     const auto refuse = [&](kernel::Return result) {
-        if (reply != nullptr)
-            reply->status = QzErrorRefused;
+        setStatus(QzErrorRefused);
         if (outputSize != nullptr)
-            *outputSize = sizeof(IFRecvOutputStruct);
+            *outputSize = replySize;
         return result;
     };
     // The driver is held for the whole call, so a close on another thread cannot free it midway.
@@ -394,32 +362,69 @@ kernel::Return com_mirrane_IOSEDUserClient01::sIssueIFRecv(
     takeCallView(view);
     if (view.task == nullptr || DeviceHashing::IsNull(view.key))
         return refuse(kernel::kReturnError);
-    if (request == nullptr || reply == nullptr || inputSize == 0 || outputSize == nullptr)
+    if (request == nullptr || output == nullptr || inputSize == 0 || outputSize == nullptr)
         return refuse(kernel::kReturnNotPermitted);
-    kernelLog("SED_USERCLIENT :%s: ::sIssueIFRecv:Start\n", __FUNCTION__);
+    if (dataIn)
+        kernelLog("SED_USERCLIENT :%s: ::sIssueIFRecv:Start\n", function);
     if (unacceptableRange(request)) {
-        kernelLog("SED_USERCLIENT :%s: ::IFSend:Cannot map buffer\n", __FUNCTION__);
+        kernelLog("SED_USERCLIENT :%s: ::IFSend:Cannot map buffer\n", function);
         return refuse(kernel::kReturnError);
+    }
+
+    // The digest covers the first bufferSize mod 256 bytes of outgoing data and none of incoming data.
+    // Only those bytes are read before the digest has matched; the whole buffer is wired afterwards.
+    const std::uint32_t covered = dataIn ? 0 : request->bufferSize % 256;
+    unsigned char head[255];
+    if (covered != 0) {
+        MappedBuffer headBuffer;
+        if (!headBuffer.make(view.task, request->bufferAddress, covered, function, kernel::MemoryDirection::Out))
+            return refuse(kernel::kReturnError);
+        std::memcpy(head, headBuffer.address, covered);
     }
     {
         DeviceHashing digest(view.key);
-        digest.hash(request->cdb, sizeof request->cdb, commandCodeBytes(request), 2, nullptr, 0);
+        digest.hash(request->cdb, sizeof request->cdb, covered != 0 ? head : nullptr,
+            static_cast<unsigned char>(covered), commandCodeBytes(request), 2);
         if (!digest.match(request->digest)) {
-            kernelLog("SED_USERCLIENT :%s:::IFRecv:Invalid construct :%d\n", __FUNCTION__, 2);
+            if (dataIn)
+                kernelLog("SED_USERCLIENT :%s:::IFRecv:Invalid construct :%d\n", function, 2);
+            else
+                kernelLog("SED_USERCLIENT :%s: ::IFSend:Invalid construct size=%d\n", function, 2);
             return refuse(kernel::kReturnError);
         }
     }
+
+    // A data-in command gets a descriptor even for no data: its reply digest is taken over the mapping.
     MappedBuffer data;
-    if (!data.make(view.task, request->bufferAddress, request->bufferSize, __FUNCTION__))
-        return refuse(kernel::kReturnError);
+    if (dataIn || request->bufferSize != 0) {
+        if (!data.make(view.task, request->bufferAddress, request->bufferSize, function))
+            return refuse(kernel::kReturnError);
+        // The covered bytes may have changed since they were checked: what goes to the drive must be
+        // what the digest matched.
+        if (covered != 0 && std::memcmp(head, data.address, covered) != 0) {
+            kernelLog("SED_USERCLIENT :%s: ::IFSend:Invalid construct size=%d\n", function, 2);
+            return refuse(kernel::kReturnError);
+        }
+    }
     if (view.driver == nullptr)
         return refuse(kernel::kReturnError);
-    reply->status = view.driver->IssueIFRecv_x(request, reply, view.task, data.descriptor);
-    const std::uint32_t covered = reply->transferred < request->bufferSize ? reply->transferred : request->bufferSize;
+    *outputSize = replySize;
+    if (!dataIn) {
+        sendReply->status = view.driver->IssueIFSend_x(request, sendReply, view.task, data.descriptor);
+        return kernel::kReturnSuccess;
+    }
+    recvReply->status = view.driver->IssueIFRecv_x(request, recvReply, view.task, data.descriptor);
+    // The bytes reach the caller when the descriptor is completed; a transfer that cannot be copied
+    // back delivered nothing.
+    if (!data.complete()) {
+        recvReply->status = QzErrorSetup;
+        recvReply->transferred = 0;
+    }
+    const std::uint32_t delivered
+        = recvReply->transferred < request->bufferSize ? recvReply->transferred : request->bufferSize;
     DeviceHashing digest(view.key);
-    digest.hash(data.address, static_cast<int>(covered), nullptr, 0, nullptr, 0);
-    digest.store(reply->digest);
-    *outputSize = sizeof(IFRecvOutputStruct);
+    digest.hash(data.address, static_cast<int>(delivered), nullptr, 0, nullptr, 0);
+    digest.store(recvReply->digest);
     return kernel::kReturnSuccess;
 }
 

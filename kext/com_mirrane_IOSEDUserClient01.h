@@ -47,6 +47,9 @@ private:
     // view taken under fLock: a close on another thread may clear the fields while a command runs.
     struct CallView;
     void takeCallView(CallView& view);
+    // Selectors 2 (data out) and 3 (data in): checks, digest and the caller's buffer around one command.
+    kernel::Return issueCommand(bool dataIn, const char* function, void* input, void* output, std::uint32_t inputSize,
+        std::uint32_t* outputSize);
 
     kernel::Service* fProvider = nullptr;
     com_mirrane_IOSED01* fDriver = nullptr;

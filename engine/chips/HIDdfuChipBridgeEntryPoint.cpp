@@ -95,7 +95,7 @@ bool Private::writeHID(const std::vector<std::uint8_t>& report)
 {
     if (!m_hid)
         return false;
-    std::future<HIDFeatureReportProvider::SetResult> sent = m_hid->setFeatureReportAsync(report);
+    std::future<HIDFeatureReportProvider::SetResult> sent = m_hid->setFeatureReportAsync(report, maxSetRequestTimeout);
     return completedInTime(sent, maxSetRequestTimeout) && sent.get().second;
 }
 
@@ -104,7 +104,7 @@ std::vector<std::uint8_t> Private::readHID(std::size_t length)
     if (!m_hid)
         return {};
     std::future<HIDFeatureReportProvider::GetResult> received
-        = m_hid->getFeatureReportAsync(std::vector<std::uint8_t>(length, 0));
+        = m_hid->getFeatureReportAsync(std::vector<std::uint8_t>(length, 0), maxGetRequestTimeout);
     if (!completedInTime(received, maxGetRequestTimeout))
         return {};
     HIDFeatureReportProvider::GetResult result = received.get();

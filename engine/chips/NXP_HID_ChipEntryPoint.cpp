@@ -109,16 +109,13 @@ NXPVersion Private::claimNXP() const
     if (!m_device)
         return version;
     const std::vector<std::uint8_t> request { 0x03, 0x01 };
-    // Declared before the guard, so the lock goes first when a late request is still running.
-    std::future<HIDFeatureReportProvider::SetResult> sent;
-    std::future<HIDFeatureReportProvider::GetResult> received;
     const SessionGuard guard(*m_device, kVersionWait);
     if (!guard.locked())
         return version;
-    sent = m_device->setFeatureReportAsync(request);
+    std::future<HIDFeatureReportProvider::SetResult> sent = m_device->setFeatureReportAsync(request, kVersionWait);
     if (!readyWithin(sent, kVersionWait))
         return version;
-    received = m_device->getFeatureReportAsync(request);
+    std::future<HIDFeatureReportProvider::GetResult> received = m_device->getFeatureReportAsync(request, kVersionWait);
     if (!readyWithin(received, kVersionWait))
         return version;
     const HIDFeatureReportProvider::GetResult reply = received.get();
@@ -134,16 +131,14 @@ std::string Private::getUsbBridgeSerial() const
     if (!m_device)
         return std::string();
     const std::vector<std::uint8_t> request { 0x08 };
-    std::future<HIDFeatureReportProvider::SetResult> sent;
-    std::future<HIDFeatureReportProvider::GetResult> received;
     const SessionGuard guard(*m_device, kSerialWait);
     if (!guard.locked())
         return std::string();
-    sent = m_device->setFeatureReportAsync(request);
+    std::future<HIDFeatureReportProvider::SetResult> sent = m_device->setFeatureReportAsync(request, kSerialWait);
     if (!readyWithin(sent, kSerialWait))
         return std::string();
     Clock::sleepFor(kSerialPause);
-    received = m_device->getFeatureReportAsync(request);
+    std::future<HIDFeatureReportProvider::GetResult> received = m_device->getFeatureReportAsync(request, kSerialWait);
     if (!readyWithin(received, kSerialWait))
         return std::string();
     const HIDFeatureReportProvider::GetResult reply = received.get();

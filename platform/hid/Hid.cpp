@@ -1,9 +1,13 @@
 #include "Hid.h"
 
+#include "Clock.h"
+
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <map>
+#include <thread>
 
 namespace platform::hid {
 
@@ -14,10 +18,12 @@ struct Bound {
     std::vector<std::weak_ptr<Device>> devices;
     size_t sharedOpens = 0;
     const Device* seizer = nullptr;
+    size_t requests = 0; // report requests the behaviour is answering
 };
 
 struct State {
     std::mutex mutex;
+    std::condition_variable requestEnded;
     std::map<registry::ObjectHandle, Bound> bound;
     std::atomic<size_t> liveDevices { 0 };
 };
@@ -26,6 +32,71 @@ State& state()
 {
     static State s;
     return s;
+}
+
+std::atomic<size_t> gRequestsInFlight { 0 };
+// The entry whose request this thread answers (0 on other threads).
+thread_local registry::ObjectHandle tAnswering = 0;
+
+// One report request as the device answers it: on a copy of the caller's bytes, so that an answer that
+// comes after the caller stopped waiting lands here and nowhere else.
+struct Request {
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool done = false;
+    Status result = status::error;
+    std::vector<uint8_t> bytes; // never empty, so the device always gets a buffer
+    size_t length = 0;
+};
+
+// Runs `call` (device, buffer, length in and out) on a thread of its own, as a device answers in its
+// own time, and waits for it at most `timeout` of clock time. On time, `bytes` holds the buffer as the
+// device left it and `length` the length it gave back.
+template <class Call>
+Status answerWithin(registry::ObjectHandle entry, std::shared_ptr<DeviceBehaviour> behaviour, const uint8_t* data,
+    size_t& length, std::vector<uint8_t>& bytes, std::chrono::milliseconds timeout, Call call)
+{
+    State& s = state();
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        Bound& b = s.bound[entry];
+        if (b.behaviour != behaviour)
+            return status::notAttached; // unplugged meanwhile
+        ++b.requests;
+    }
+    auto request = std::make_shared<Request>();
+    request->bytes.assign(std::max<size_t>(length, 1), 0);
+    if (length > 0)
+        std::copy_n(data, length, request->bytes.begin());
+    request->length = length;
+    ++gRequestsInFlight;
+    std::thread([entry, request, behaviour = std::move(behaviour), call]() mutable {
+        tAnswering = entry;
+        size_t answered = request->length;
+        const Status result = call(*behaviour, request->bytes.data(), answered);
+        // The device is let go before the request counts as answered.
+        behaviour.reset();
+        {
+            std::lock_guard<std::mutex> lock(request->mutex);
+            request->result = result;
+            request->length = std::min(answered, request->length);
+            request->done = true;
+        }
+        request->answered.notify_all();
+        State& st = state();
+        {
+            std::lock_guard<std::mutex> lock(st.mutex);
+            --st.bound[entry].requests;
+            --gRequestsInFlight;
+        }
+        st.requestEnded.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> lock(request->mutex);
+    if (!Talvo::Clock::waitFor(request->answered, lock, timeout, [&] { return request->done; }))
+        return status::timeout;
+    length = request->length;
+    bytes = std::move(request->bytes);
+    return request->result;
 }
 
 } // namespace
@@ -50,10 +121,15 @@ Status bind(registry::ObjectHandle entry, std::shared_ptr<DeviceBehaviour> behav
 void unbind(registry::ObjectHandle entry)
 {
     State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::unique_lock<std::mutex> lock(s.mutex);
     const auto it = s.bound.find(entry);
-    if (it != s.bound.end())
-        it->second.behaviour.reset();
+    if (it == s.bound.end())
+        return;
+    it->second.behaviour.reset();
+    // The requests the device is answering end before it is gone, so that none runs into what its
+    // publisher frees next; a request that unplugs its own device does not wait for itself.
+    const size_t own = tAnswering == entry ? 1 : 0;
+    s.requestEnded.wait(lock, [&] { return it->second.requests <= own; });
 }
 
 size_t pushInputReport(registry::ObjectHandle entry, const std::vector<uint8_t>& report)
@@ -98,6 +174,11 @@ size_t openCount(registry::ObjectHandle entry)
 size_t liveDevices()
 {
     return state().liveDevices;
+}
+
+size_t requestsInFlight()
+{
+    return gRequestsInFlight;
 }
 
 std::shared_ptr<Device> Device::create(registry::ObjectHandle service)
@@ -210,18 +291,38 @@ Status Device::reportTarget(const void* data, size_t length, std::shared_ptr<Dev
     return status::success;
 }
 
-Status Device::setReport(ReportType type, uint32_t reportId, const uint8_t* data, size_t length)
+Status Device::setReport(
+    ReportType type, uint32_t reportId, const uint8_t* data, size_t length, std::chrono::milliseconds timeout)
 {
     std::shared_ptr<DeviceBehaviour> behaviour;
     const Status rc = reportTarget(data, length, behaviour);
-    return rc == status::success ? behaviour->setReport(type, reportId, data, length) : rc;
+    if (rc != status::success)
+        return rc;
+    std::vector<uint8_t> bytes;
+    return answerWithin(m_service, std::move(behaviour), data, length, bytes, timeout,
+        [type, reportId](DeviceBehaviour& device, uint8_t* report, size_t& size) {
+            return device.setReport(type, reportId, report, size);
+        });
 }
 
-Status Device::getReport(ReportType type, uint32_t reportId, uint8_t* data, size_t& length)
+Status Device::getReport(
+    ReportType type, uint32_t reportId, uint8_t* data, size_t& length, std::chrono::milliseconds timeout)
 {
     std::shared_ptr<DeviceBehaviour> behaviour;
     const Status rc = reportTarget(data, length, behaviour);
-    return rc == status::success ? behaviour->getReport(type, reportId, data, length) : rc;
+    if (rc != status::success)
+        return rc;
+    std::vector<uint8_t> bytes;
+    size_t answered = length;
+    const Status result = answerWithin(m_service, std::move(behaviour), data, answered, bytes, timeout,
+        [type, reportId](DeviceBehaviour& device, uint8_t* report, size_t& size) {
+            return device.getReport(type, reportId, report, size);
+        });
+    if (result == status::success) {
+        std::copy_n(bytes.begin(), answered, data);
+        length = answered;
+    }
+    return result;
 }
 
 void Device::registerInputReportCallback(uint8_t* buffer, size_t length, InputReportCallback callback, void* context)

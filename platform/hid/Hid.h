@@ -2,6 +2,7 @@
 
 #include "registry/Registry.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -18,8 +19,9 @@ constexpr const char* kDeviceClass = "IOHIDDevice";
 
 enum class ReportType { Input, Output, Feature };
 
-// What the device does with the host's report requests. Called on the host's thread, never with a lock
-// of this module held, so a behaviour may take its time (a late reply) or push input reports.
+// What the device does with the host's report requests. Called on a thread of the device's own, never
+// with a lock of this module held, so a behaviour may take its time (a late reply) or push input
+// reports; the host stops waiting for it when the request's time-out runs out.
 class DeviceBehaviour {
 public:
     virtual ~DeviceBehaviour() = default;
@@ -35,6 +37,7 @@ void defineClasses();
 // Makes the entry (class "IOHIDDevice", not yet attached) a HID device with this behaviour.
 Status bind(registry::ObjectHandle entry, std::shared_ptr<DeviceBehaviour> behaviour);
 // Drops the behaviour (the device was unplugged): host devices of the entry then fail with notAttached.
+// Returns once the behaviour has finished the requests it is answering (late ones included).
 void unbind(registry::ObjectHandle entry);
 // Delivers an input report to every host device that listens on the entry (opened, callback registered,
 // scheduled on a run loop). Returns the number of listeners reached.
@@ -43,9 +46,15 @@ size_t pushInputReport(registry::ObjectHandle entry, const std::vector<uint8_t>&
 size_t openCount(registry::ObjectHandle entry);
 // Host device objects alive, over all entries (leak checks).
 size_t liveDevices();
+// Report requests the devices are still answering, including those whose caller has stopped waiting.
+size_t requestsInFlight();
 
 // --- The host side --------------------------------------------------------------------------------------
 enum OpenOptions : uint32_t { OpenShared = 0, OpenSeize = 1 };
+
+// How long a report request waits for the device when the caller gives no time-out of its own: the
+// time USB grants a device to complete a control request with a data stage.
+constexpr std::chrono::milliseconds kDefaultReportTimeout { 5000 };
 
 using InputReportCallback = void (*)(
     void* context, Status result, void* sender, ReportType type, uint32_t reportId, uint8_t* report, size_t length);
@@ -70,8 +79,12 @@ public:
     // The service, not retained (valid while this object lives).
     registry::ObjectHandle service() const { return m_service; }
 
-    Status setReport(ReportType type, uint32_t reportId, const uint8_t* data, size_t length);
-    Status getReport(ReportType type, uint32_t reportId, uint8_t* data, size_t& length);
+    // timeout (clock time) when the device has not answered within `timeout`: the call returns then,
+    // and a late answer is dropped (the caller's buffer is never touched after the call returned).
+    Status setReport(ReportType type, uint32_t reportId, const uint8_t* data, size_t length,
+        std::chrono::milliseconds timeout = kDefaultReportTimeout);
+    Status getReport(ReportType type, uint32_t reportId, uint8_t* data, size_t& length,
+        std::chrono::milliseconds timeout = kDefaultReportTimeout);
 
     // Input reports are copied into `buffer` (cut to its length) and passed to the callback on the run
     // loop this device is scheduled on. A null callback unregisters.

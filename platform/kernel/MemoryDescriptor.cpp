@@ -78,8 +78,11 @@ Return MemoryDescriptor::prepare()
     if (m_prepareCount == 0) {
         m_wired.assign(static_cast<std::size_t>(m_length), 0);
         if (m_task != nullptr) {
-            // A range the task has not mapped cannot be wired.
-            if (!m_task->copyIn(m_address, m_wired.data(), m_length)) {
+            // A range the task has not mapped cannot be wired; nor, when the device is to write into it,
+            // one the task may not write: writing the bytes just read back proves it without changing
+            // them, so a transfer can never end with data the caller does not get.
+            if (!m_task->copyIn(m_address, m_wired.data(), m_length)
+                || (copiesBack(m_direction) && !m_task->copyOut(m_address, m_wired.data(), m_length))) {
                 m_wired.clear();
                 return kReturnBadArgument;
             }

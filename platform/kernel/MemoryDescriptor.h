@@ -30,8 +30,9 @@ public:
         std::uint64_t address, std::uint64_t length, MemoryDirection direction, Task* task);
     static MemoryDescriptor* withAddress(void* address, std::uint64_t length, MemoryDirection direction);
 
-    // Fails with kReturnBadArgument when the task's range is not mapped (and, for complete, when it
-    // cannot be written back); the descriptor then stays as it was, or is completed all the same.
+    // Fails with kReturnBadArgument when the task's range is not mapped, or is not writable while the
+    // device may write it (In, InOut), and for complete when it cannot be written back; the descriptor
+    // then stays as it was, or is completed all the same.
     Return prepare();
     Return complete();
     bool isPrepared() const { return m_prepareCount > 0; }

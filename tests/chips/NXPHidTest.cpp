@@ -70,7 +70,7 @@ public:
 
 TEST(NXPHid, ReadsVersionAndSerialFromFeatureReports)
 {
-    Talvo::ScopedClockFactor fast(5);
+    Talvo::ScopedClockFactor fast(2);
     HidRig rig(kTalvo, 0x10CB, { 0x0A, 0x01, 0x00, 0x02, 0x1F }, "CBA");
     const auto handle = rig.open();
     ASSERT_NE(handle, nullptr);
@@ -106,7 +106,7 @@ TEST(NXPHid, ReadsVersionAndSerialFromFeatureReports)
 // serial in reading order.
 TEST(NXPHid, SerialIsReversedExceptOnTheNewerInOrderModel)
 {
-    Talvo::ScopedClockFactor fast(5);
+    Talvo::ScopedClockFactor fast(2);
     struct Case {
         std::uint16_t vendorId, productId;
         sim::NxpVersion version;
@@ -136,7 +136,7 @@ TEST(NXPHid, SerialIsReversedExceptOnTheNewerInOrderModel)
 
 TEST(NXPHid, FaultyRepliesGiveDefaults)
 {
-    Talvo::ScopedClockFactor fast(5);
+    Talvo::ScopedClockFactor fast(2);
     const sim::NxpVersion version { 0x0A, 0x01, 0x00, 0x02, 0x1F };
     {
         SCOPED_TRACE("reply 03 02");
@@ -183,7 +183,7 @@ TEST(NXPHid, FaultyRepliesGiveDefaults)
 // A reply that comes too late ends the exchange; the session lock goes with it, not with the handle.
 TEST(NXPHid, ALateReplyLeavesTheSessionLockFree)
 {
-    Talvo::ScopedClockFactor fast(5);
+    Talvo::ScopedClockFactor fast(2);
     HidRig rig(kTalvo, 0x10CB, { 0x0A, 0x01, 0x00, 0x02, 0x1F }, "SERIAL");
     sim::HidDevice::Faults faults;
     faults.replyDelay = 800ms;

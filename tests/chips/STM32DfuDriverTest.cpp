@@ -159,7 +159,7 @@ struct HidRig {
     }
 
     // Fast enough for the lock waits, slow enough that a reply in time stays within 100 ms.
-    Talvo::ScopedClockFactor fast { 4 };
+    Talvo::ScopedClockFactor fast { 2 };
     RigFileSystemRoot root { "hidstm32" };
     sim::Machine machine;
     std::shared_ptr<sim::Stm32Micro> micro;

@@ -7,6 +7,7 @@
 #include "WatchProbe.h"
 
 #include "Clock.h"
+#include "hid/Hid.h"
 #include "host/FileSystemRoot.h"
 #include "Machine.h"
 #include "nxp/NxpController.h"
@@ -16,6 +17,16 @@
 #include <atomic>
 
 using Talvo::UpdateManagerController;
+
+namespace {
+
+// No HID exchange of the engine is running: none holds a device, and the devices answer none.
+bool hidExchangesEnded()
+{
+    return platform::hid::liveDevices() == 0 && platform::hid::requestsInFlight() == 0;
+}
+
+} // namespace
 
 class ControllerLateReplyTest : public QObject {
     Q_OBJECT
@@ -49,10 +60,10 @@ void ControllerLateReplyTest::destroyedWhileADeviceRepliesLate()
         controller->init();
         QCOMPARE(controller->data().records.size(), std::size_t(1));
 
-        const int before = reports;
-        const auto probes = settleWatch(machine, reports);
-        QVERIFY(reports > before);
+        QVERIFY(settleWatch(*controller, machine, reports));
         const int settled = reports;
+        // A report gives up on the device at its windows; the exchanges it left end on their own.
+        QTRY_VERIFY_WITH_TIMEOUT(hidExchangesEnded(), 10000);
 
         // The next event's report is held up in a reply when the controller goes.
         const std::size_t asked = device.hid()->log().size();
@@ -61,6 +72,7 @@ void ControllerLateReplyTest::destroyedWhileADeviceRepliesLate()
         controller.reset();
         // The running report ended before the destructor returned, and nothing asks the device afterwards.
         QCOMPARE(reports.load(), settled + 1);
+        QTRY_VERIFY_WITH_TIMEOUT(hidExchangesEnded(), 10000);
         const std::size_t askedAtTheEnd = device.hid()->log().size();
         QTest::qWait(200);
         QCOMPARE(device.hid()->log().size(), askedAtTheEnd);

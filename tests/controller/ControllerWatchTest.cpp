@@ -140,7 +140,7 @@ void ControllerWatchTest::watchFollowsPlugAndUnplug()
     Recorder recorder(c);
     c.init();
     QVERIFY(recorder.events.isEmpty()); // nothing connected: the first report equals the empty list
-    const auto probes = settleWatch(rig.machine(), recorder.reports);
+    QVERIFY(settleWatch(c, rig.machine(), recorder.reports));
 
     rig.plug();
     QTRY_VERIFY_WITH_TIMEOUT(recorder.events.contains("ready"), 10000);
@@ -190,8 +190,7 @@ void ControllerWatchTest::twoEventsGiveTwoReports()
     c.init();
     QVERIFY(c.isTargetDeviceReadyToUse());
     Recorder recorder(c);
-    const auto probes = settleWatch(rig.machine(), recorder.reports);
-    QVERIFY(recorder.reports > 0);
+    QVERIFY(settleWatch(c, rig.machine(), recorder.reports));
     QVERIFY(recorder.events.isEmpty());
     const int settled = recorder.reports;
 

@@ -1,14 +1,16 @@
 #pragma once
 
 #include "Machine.h"
+#include "UpdateManagerController.h"
 
+#include <QObject>
 #include <QTest>
+#include <QThread>
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 // A HID device that no chip group knows: one event of the controller's watch that changes no report.
 inline sim::HidDeviceConfig unknownHid(std::uint32_t location)
@@ -21,21 +23,33 @@ inline sim::HidDeviceConfig unknownHid(std::uint32_t location)
     return config;
 }
 
-// Events that come before the watch thread has subscribed go unseen: plugs unknown HID devices one by one
-// until one gives a report (counted in `reports`), then waits until the reports stop. The devices stay
-// plugged, so that no later event comes from them.
-inline std::vector<std::shared_ptr<sim::HidDevice>> settleWatch(sim::Machine& machine, const std::atomic<int>& reports)
+// Waits until the controller's watch thread has set its observers up, which it does first thing when it
+// starts: events before that go unseen, every event after it gives exactly one report.
+inline bool watchIsListening(const Talvo::UpdateManagerController& controller)
+{
+    QThread* thread = controller.data().watchThread;
+    if (!thread)
+        return false;
+    QObject marker;
+    marker.moveToThread(thread);
+    // Runs on the watch thread once its set-up is done; hands the marker back to this thread.
+    QThread* here = QThread::currentThread();
+    return QMetaObject::invokeMethod(
+        &marker, [&marker, here] { marker.moveToThread(here); }, Qt::BlockingQueuedConnection);
+}
+
+// Once the watch listens, plugs one unknown HID device and waits for its one report (counted in
+// `reports`): the count is then settled. Null when the watch does not listen or the report does not
+// come. The device stays plugged, so that no later event comes from it.
+inline std::shared_ptr<sim::HidDevice> settleWatch(
+    const Talvo::UpdateManagerController& controller, sim::Machine& machine, const std::atomic<int>& reports)
 {
     static std::uint32_t nextLocation = 0x1000;
-    std::vector<std::shared_ptr<sim::HidDevice>> probes;
-    const int before = reports;
-    for (int n = 0; reports == before && n < 100; ++n) {
-        probes.push_back(machine.peripherals().plugHid(unknownHid(nextLocation++)));
-        QTest::qWait(100);
-    }
-    for (int seen = -1; seen != reports;) {
-        seen = reports;
-        QTest::qWait(300);
-    }
-    return probes;
+    if (!watchIsListening(controller))
+        return nullptr;
+    const int counted = reports + 1;
+    auto probe = machine.peripherals().plugHid(unknownHid(nextLocation++));
+    for (int waited = 0; reports < counted && waited < 10000; waited += 10)
+        QTest::qWait(10);
+    return reports == counted ? probe : nullptr;
 }

@@ -1,3 +1,4 @@
+#include "Clock.h"
 #include "hid/HidDevice.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +83,70 @@ TEST_F(HidPlatformTest, ReportsReachTheDeviceOnlyWhileOpenAndAttached)
     length = sizeof buffer;
     EXPECT_EQ(d->getReport(hid::ReportType::Feature, 5, buffer, length), platform::status::notAttached);
     EXPECT_EQ(hid::Device::create(entry), nullptr);
+}
+
+// A request the device has not answered within its time-out fails then; the answer that comes later
+// lands nowhere near the caller's buffer.
+TEST_F(HidPlatformTest, ReportRequestsEndAtTheirTimeOut)
+{
+    Talvo::ScopedClockFactor fast(10);
+    device->setFeatureReport(5, { 5, 1, 2 });
+    auto d = hid::Device::create(entry);
+    ASSERT_EQ(d->open(hid::OpenShared), platform::status::success);
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds delay;
+        std::chrono::milliseconds timeout;
+        platform::Status status;
+    };
+    const Case cases[] = {
+        { "answered in time", 50ms, 1000ms, platform::status::success },
+        { "answered late", 2000ms, 100ms, platform::status::timeout },
+    };
+    for (const Case& c : cases) {
+        sim::HidDevice::Faults faults;
+        faults.replyDelay = c.delay;
+        device->setFaults(faults);
+        uint8_t buffer[16] = { 0xEE };
+        size_t length = sizeof buffer;
+        const Talvo::Clock::SteadyTime start = Talvo::Clock::steadyNow();
+        EXPECT_EQ(d->getReport(hid::ReportType::Feature, 5, buffer, length, c.timeout), c.status) << c.name;
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Talvo::Clock::steadyNow() - start).count(),
+            (c.timeout + 500ms).count())
+            << c.name;
+        if (c.status == platform::status::success) {
+            EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + length), (std::vector<uint8_t> { 5, 1, 2 })) << c.name;
+            continue;
+        }
+        EXPECT_EQ(length, sizeof buffer) << c.name;
+        EXPECT_EQ(hid::requestsInFlight(), 1u) << c.name;
+        // The device answers after all; the caller's buffer stays as it was.
+        const Talvo::Clock::SteadyTime late = Talvo::Clock::steadyNow();
+        while (hid::requestsInFlight() > 0 && Talvo::Clock::steadyNow() - late < 10s)
+            Talvo::Clock::sleepFor(20ms);
+        EXPECT_EQ(hid::requestsInFlight(), 0u) << c.name;
+        EXPECT_EQ(buffer[0], 0xEE) << c.name;
+        EXPECT_EQ(buffer[1], 0) << c.name;
+    }
+}
+
+// Whoever unplugs a device may free what its behaviour uses next: a request it is still answering
+// ends first.
+TEST_F(HidPlatformTest, UnplugWaitsForTheRequestsTheDeviceIsAnswering)
+{
+    Talvo::ScopedClockFactor fast(10);
+    device->setFeatureReport(5, { 5 });
+    sim::HidDevice::Faults faults;
+    faults.replyDelay = 1000ms;
+    device->setFaults(faults);
+    auto d = hid::Device::create(entry);
+    ASSERT_EQ(d->open(hid::OpenShared), platform::status::success);
+    uint8_t buffer[4] = {};
+    size_t length = sizeof buffer;
+    EXPECT_EQ(d->getReport(hid::ReportType::Feature, 5, buffer, length, 100ms), platform::status::timeout);
+    EXPECT_EQ(hid::requestsInFlight(), 1u);
+    device->unpublish();
+    EXPECT_EQ(hid::requestsInFlight(), 0u);
 }
 
 TEST_F(HidPlatformTest, InputReportsArriveOnTheScheduledRunLoop)

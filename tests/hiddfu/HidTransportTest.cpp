@@ -16,6 +16,12 @@ constexpr auto kAccess = static_cast<Talvo::IEntryPoint::AccessMode>(3);
 constexpr auto kShared = static_cast<Talvo::IEntryPoint::ShareMode>(1);
 constexpr auto kSeize = static_cast<Talvo::IEntryPoint::ShareMode>(0);
 
+// Clock time since `start`, in milliseconds.
+long long elapsedMs(Talvo::Clock::SteadyTime start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Talvo::Clock::steadyNow() - start).count();
+}
+
 Bytes filled(size_t n, uint8_t first)
 {
     Bytes b(n);
@@ -238,6 +244,34 @@ TEST_F(HidTransportTest, AsyncExchangeOutlivesItsProvider)
     EXPECT_TRUE(r.second);
     EXPECT_EQ(r.first, (Bytes { 6, 0x60, 0x61 }));
     EXPECT_EQ(written.get(), (Talvo::HIDFeatureReportProvider::SetResult { 2, true }));
+}
+
+// A caller waits for an exchange with its own limit; giving up on a late device and dropping the
+// future must not wait for the device after all.
+TEST_F(HidTransportTest, DroppingTheFutureOfALateExchangeDoesNotWait)
+{
+    Talvo::ScopedClockFactor fast(10);
+    publish();
+    device->setFeatureReport(6, { 6, 0x60 });
+    sim::HidDevice::Faults late;
+    late.replyDelay = 10s; // twice the request's own time-out, which is not the caller's
+    device->setFaults(late);
+    auto p = std::make_unique<Talvo::HIDFeatureReportProvider>(path, kAccess, kShared);
+    ASSERT_TRUE(p->start());
+    const Talvo::Clock::SteadyTime start = Talvo::Clock::steadyNow();
+    {
+        auto reply = p->getFeatureReportAsync({ 6 });
+        EXPECT_EQ(reply.wait_for(Talvo::Clock::toReal(100ms)), std::future_status::timeout);
+    }
+    EXPECT_LT(elapsedMs(start), 1000);
+    // The exchange's thread lets the device go at the request's time-out, before the device answers.
+    p.reset();
+    while (platform::hid::liveDevices() > 0 && Talvo::Clock::steadyNow() - start < 20s)
+        Talvo::Clock::sleepFor(20ms);
+    EXPECT_LT(elapsedMs(start), (platform::hid::kDefaultReportTimeout + 2s).count());
+    // The device's own answer comes while the clock is still fast.
+    while (platform::hid::requestsInFlight() > 0 && Talvo::Clock::steadyNow() - start < 20s)
+        Talvo::Clock::sleepFor(20ms);
 }
 
 TEST_F(HidTransportTest, OutputReportsArePaddedTo192)

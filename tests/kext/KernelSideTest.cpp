@@ -204,28 +204,32 @@ TEST(KernelMemory, AddressesTheTaskHasNotMappedFailInsteadOfFaulting)
     ASSERT_EQ(::mprotect(pages + 2 * page, page, PROT_NONE), 0);
     const auto at = [&](std::size_t offset) { return reinterpret_cast<std::uintptr_t>(pages + offset); };
 
+    using Dir = kernel::MemoryDirection;
     struct Case {
         const char* name;
         std::uint64_t address;
         std::uint64_t length;
+        Dir direction;
         kernel::Return prepared;
-        kernel::Return completed; // when prepared
     };
     const Case cases[] = {
-        { "not accessible", at(2 * page), 16, kernel::kReturnBadArgument, 0 },
-        { "running into that page", at(2 * page - 8), 16, kernel::kReturnBadArgument, 0 },
-        { "read-only, written back", at(page), 16, kernel::kReturnSuccess, kernel::kReturnBadArgument },
-        { "writable", at(page - 8), 8, kernel::kReturnSuccess, kernel::kReturnSuccess },
+        { "not accessible", at(2 * page), 16, Dir::Out, kernel::kReturnBadArgument },
+        { "running into that page", at(2 * page - 8), 16, Dir::InOut, kernel::kReturnBadArgument },
+        { "read-only, read by the device", at(page), 16, Dir::Out, kernel::kReturnSuccess },
+        // The device's data could never reach the caller: refused before any transfer.
+        { "read-only, written by the device", at(page), 16, Dir::In, kernel::kReturnBadArgument },
+        { "read-only, both ways", at(page), 16, Dir::InOut, kernel::kReturnBadArgument },
+        { "writable, ending at the read-only page", at(page - 8), 8, Dir::InOut, kernel::kReturnSuccess },
+        { "writable start, read-only end", at(page - 8), 16, Dir::In, kernel::kReturnBadArgument },
     };
     for (const Case& c : cases) {
-        auto* md
-            = kernel::MemoryDescriptor::withAddressRange(c.address, c.length, kernel::MemoryDirection::InOut, task);
+        auto* md = kernel::MemoryDescriptor::withAddressRange(c.address, c.length, c.direction, task);
         ASSERT_NE(md, nullptr) << c.name;
         task->clearPreparedLengths();
         EXPECT_EQ(md->prepare(), c.prepared) << c.name;
         if (c.prepared == kernel::kReturnSuccess) {
             EXPECT_EQ(task->preparedLengths(), std::vector<std::uint64_t> { c.length }) << c.name;
-            EXPECT_EQ(md->complete(), c.completed) << c.name;
+            EXPECT_EQ(md->complete(), kernel::kReturnSuccess) << c.name;
         } else {
             EXPECT_FALSE(md->isPrepared()) << c.name;
             EXPECT_EQ(md->map(), nullptr) << c.name;
@@ -234,6 +238,12 @@ TEST(KernelMemory, AddressesTheTaskHasNotMappedFailInsteadOfFaulting)
         md->release();
     }
     EXPECT_EQ(pages[page], 0x5A);
+    // A page made read-only after prepare still fails the write-back.
+    auto* md = kernel::MemoryDescriptor::withAddressRange(at(0), 16, Dir::In, task);
+    ASSERT_EQ(md->prepare(), kernel::kReturnSuccess);
+    ASSERT_EQ(::mprotect(pages, page, PROT_READ), 0);
+    EXPECT_EQ(md->complete(), kernel::kReturnBadArgument);
+    md->release();
     ::munmap(pages, 3 * page);
     task->release();
     const auto after = kernel::MemoryDescriptor::counters();

@@ -503,6 +503,77 @@ TEST_F(BufferLimits, BufferFailuresAreRefusals)
     }
 }
 
+// The drive's answer must reach the caller, or the command reports that it did not: a read-only buffer
+// is refused before the drive is asked, and one that turns read-only while the drive answers ends the
+// command with a failed data phase and no bytes counted.
+TEST_F(BufferLimits, DataInThatCannotReachTheCallerFailsTheCommand)
+{
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    struct ProtectingBridge : AcceptAll {
+        void* page = nullptr;
+        std::size_t length = 0;
+        sim::ScsiReply execute(const sim::ScsiCommand& command) override
+        {
+            if (page != nullptr)
+                ::mprotect(page, length, PROT_READ);
+            return AcceptAll::execute(command);
+        }
+    };
+    struct Case {
+        const char* name;
+        bool readOnlyBefore;
+        bool readOnlyDuring;
+        std::uint32_t status;
+        kernel::Return result;
+        bool reachesDrive;
+    };
+    const Case cases[] = {
+        { "read-only from the start", true, false, 12u, kernel::kReturnError, false },
+        { "read-only while the drive answers", false, true, 130u, kernel::kReturnSuccess, true },
+        { "writable", false, false, 0u, kernel::kReturnSuccess, true },
+    };
+    for (const Case& c : cases) {
+        auto* buffer = static_cast<std::uint8_t*>(
+            ::mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        ASSERT_NE(buffer, MAP_FAILED);
+        std::memset(buffer, 0x10, page);
+        auto bridge = std::make_shared<ProtectingBridge>();
+        if (c.readOnlyDuring) {
+            bridge->page = buffer;
+            bridge->length = page;
+        }
+        disk->setBridge(bridge);
+        disk->clearLog();
+        kernel::KernelLog::clear();
+        if (c.readOnlyBefore) {
+            ASSERT_EQ(::mprotect(buffer, page, PROT_READ), 0);
+        }
+        IFRecvInputStruct r = keyed.request(2, kVendorC0, 0xD0, nullptr, false);
+        r.bufferAddress = reinterpret_cast<std::uintptr_t>(buffer);
+        r.bufferSize = 300;
+        kernel::Return rc;
+        const IFRecvOutputStruct out = keyed.recv(r, &rc);
+        EXPECT_EQ(out.status, c.status) << c.name;
+        EXPECT_EQ(rc, c.result) << c.name;
+        EXPECT_EQ(disk->commandLog().size(), c.reachesDrive ? 1u : 0u) << c.name;
+        if (c.readOnlyBefore) {
+            EXPECT_TRUE(kernel::KernelLog::contains("SED_USERCLIENT :sIssueIFRecv: ::IFSend:Cannot prepare buffer\n"))
+                << c.name;
+        }
+        if (c.reachesDrive) {
+            const bool delivered = c.status == 0;
+            EXPECT_EQ(out.transferred, delivered ? 300u : 0u) << c.name;
+            EXPECT_EQ(buffer[0], delivered ? 0x00 : 0x10) << c.name;
+            DeviceHashing h(keyed.key);
+            h.hash(buffer, delivered ? 300 : 0, nullptr, 0, nullptr, 0);
+            unsigned char digest[8];
+            std::memcpy(digest, out.digest, 8);
+            EXPECT_TRUE(h.match(digest)) << c.name << ": the digest covers what arrived";
+        }
+        ::munmap(buffer, page);
+    }
+}
+
 TEST_F(BufferLimits, DataInReachesTheCallerOnlyThroughTheMapping)
 {
     Bytes data(32, 0xEE);

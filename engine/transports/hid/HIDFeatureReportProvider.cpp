@@ -7,6 +7,7 @@
 #include "WideText.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace Talvo {
 
@@ -16,7 +17,8 @@ constexpr size_t kMinFeatureBuffer = 256;
 using SetResult = HIDFeatureReportProvider::SetResult;
 using GetResult = HIDFeatureReportProvider::GetResult;
 
-SetResult sendFeature(const IOHIDDevicePtr& device, const std::vector<uint8_t>& report)
+SetResult sendFeature(const IOHIDDevicePtr& device, const std::vector<uint8_t>& report,
+    std::chrono::milliseconds timeout = platform::hid::kDefaultReportTimeout)
 {
     if (!device || report.empty())
         return { 0, false };
@@ -25,20 +27,21 @@ SetResult sendFeature(const IOHIDDevicePtr& device, const std::vector<uint8_t>& 
     const bool unnumbered = reportId == 0 && report.size() >= 2;
     const uint8_t* data = unnumbered ? report.data() + 1 : report.data();
     const size_t length = unnumbered ? report.size() - 1 : report.size();
-    if (device.get()->setReport(platform::hid::ReportType::Feature, reportId, data, length)
+    if (device.get()->setReport(platform::hid::ReportType::Feature, reportId, data, length, timeout)
         != platform::status::success)
         return { 0, false };
     return { report.size(), true };
 }
 
-GetResult readFeature(const IOHIDDevicePtr& device, const std::vector<uint8_t>& request)
+GetResult readFeature(const IOHIDDevicePtr& device, const std::vector<uint8_t>& request,
+    std::chrono::milliseconds timeout = platform::hid::kDefaultReportTimeout)
 {
     if (!device || request.empty())
         return { {}, false };
     std::vector<uint8_t> buffer(std::max(kMinFeatureBuffer, request.size()), 0);
     std::copy(request.begin(), request.end(), buffer.begin());
     size_t length = buffer.size();
-    if (device.get()->getReport(platform::hid::ReportType::Feature, request[0], buffer.data(), length)
+    if (device.get()->getReport(platform::hid::ReportType::Feature, request[0], buffer.data(), length, timeout)
         != platform::status::success)
         return { {}, false };
     buffer.resize(std::min(length, buffer.size()));
@@ -50,6 +53,24 @@ template <class T> std::future<T> ready(T value)
     std::promise<T> p;
     p.set_value(std::move(value));
     return p.get_future();
+}
+
+// Runs one exchange on a thread of its own. Not std::async: its future waits for the thread when
+// dropped, so a caller that gives up on a late device would wait for it all the same. The thread lets
+// the device go before it hands the result over.
+template <class T, class Exchange>
+std::future<T> startDetached(
+    IOHIDDevicePtr device, std::vector<uint8_t> report, std::chrono::milliseconds timeout, Exchange exchange)
+{
+    std::promise<T> promise;
+    std::future<T> future = promise.get_future();
+    std::thread([promise = std::move(promise), device = std::move(device), report = std::move(report), timeout,
+                    exchange]() mutable {
+        T result = exchange(device, report, timeout);
+        device.reset();
+        promise.set_value(std::move(result));
+    }).detach();
+    return future;
 }
 
 } // namespace
@@ -112,19 +133,19 @@ HIDFeatureReportProvider::GetResult HIDFeatureReportProvider::getFeatureReport(c
 }
 
 std::future<HIDFeatureReportProvider::SetResult> HIDFeatureReportProvider::setFeatureReportAsync(
-    const std::vector<uint8_t>& report)
+    const std::vector<uint8_t>& report, std::chrono::milliseconds timeout)
 {
     if (!m_data || !fitsFeatureSize(report))
         return ready<SetResult>({ 0, false });
-    return std::async(std::launch::async, sendFeature, m_data->device, report);
+    return startDetached<SetResult>(m_data->device, report, timeout, sendFeature);
 }
 
 std::future<HIDFeatureReportProvider::GetResult> HIDFeatureReportProvider::getFeatureReportAsync(
-    const std::vector<uint8_t>& report)
+    const std::vector<uint8_t>& report, std::chrono::milliseconds timeout)
 {
     if (!m_data || !fitsFeatureSize(report))
         return ready<GetResult>({ {}, false });
-    return std::async(std::launch::async, readFeature, m_data->device, report);
+    return startDetached<GetResult>(m_data->device, report, timeout, readFeature);
 }
 
 bool HIDFeatureReportProvider::lockSession(uint32_t timeoutMs)

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "hid/Hid.h"
 #include "IEntryPoint.h"
 
+#include <chrono>
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -29,9 +31,13 @@ public:
     bool isStarted() const;
 
     // Run on a new thread each, which holds its own reference to the device: the provider may go
-    // before the future is ready.
-    std::future<SetResult> setFeatureReportAsync(const std::vector<uint8_t>& report);
-    std::future<GetResult> getFeatureReportAsync(const std::vector<uint8_t>& report);
+    // before the future is ready. The device gets `timeout` to answer, after which the request fails;
+    // callers pass the window they wait on the future, so no thread waits past it. Dropping the future
+    // never waits.
+    std::future<SetResult> setFeatureReportAsync(
+        const std::vector<uint8_t>& report, std::chrono::milliseconds timeout = platform::hid::kDefaultReportTimeout);
+    std::future<GetResult> getFeatureReportAsync(
+        const std::vector<uint8_t>& report, std::chrono::milliseconds timeout = platform::hid::kDefaultReportTimeout);
     SetResult setFeatureReport(const std::vector<uint8_t>& report);
     GetResult getFeatureReport(const std::vector<uint8_t>& report);
 
