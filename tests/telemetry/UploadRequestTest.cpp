@@ -7,6 +7,7 @@
 
 #include "Clock.h"
 #include "LoopbackServer.h"
+#include "OffMachineGuard.h"
 #include "StoredEventText.h"
 #include "TelemetryTestSupport.h"
 #include "TelemetryUtils.h"
@@ -14,8 +15,8 @@
 
 using namespace Telemetry;
 using telemetrytest::LoopbackServer;
-using telemetrytest::useLoopbackForTesting;
 using telemetrytest::withoutTimestamps;
+using uploadroute::routeUploadsTo;
 
 TEST(TelemetryUploadRequest, UrlFollowsModeEnvironmentAndRequestType)
 {
@@ -36,6 +37,7 @@ TEST(TelemetryUploadRequest, UrlFollowsModeEnvironmentAndRequestType)
         { "test_data2", "prod", false,
             "https://collect.telemetry.mirrane.com/datacollection/rest/v1/noauth/structured" },
     };
+    setServiceEndpoints({}); // the service's own
     for (const auto& c : cases)
         EXPECT_EQ(getURL(c.requestType, c.environment, c.stream), c.url) << c.requestType << " " << c.environment;
 }
@@ -157,7 +159,7 @@ TEST(TelemetryUploadRequest, TransportFailuresGiveNoAnswer)
             { "nothing listening", refused, "prod", 0 },
         };
         for (const auto& c : cases) {
-            useLoopbackForTesting(c.port, ca, refused);
+            routeUploadsTo(c.port, ca, refused);
             testing::internal::CaptureStderr();
             EXPECT_EQ(sendPostRequest("Pellor", "{\"payload\":[{\"e\":1}]}", c.environment, true), c.result) << c.what;
             const std::string log = testing::internal::GetCapturedStderr();
@@ -200,8 +202,8 @@ TEST(TelemetryUploadRequest, RequestOnTheWire)
             ASSERT_NE(type, r.headers.end());
             EXPECT_EQ(type->second, "application/json");
             EXPECT_EQ(r.headers.count("Expect"), 0u);
-            EXPECT_EQ(r.headers.find("Host")->second.rfind(
-                          r.method == "PUT" ? "stream.telemetry.mirrane.com" : "collect.telemetry.mirrane.com", 0),
+            EXPECT_EQ(
+                r.headers.find("Host")->second.rfind(r.method == "PUT" ? "stream.localhost:" : "collect.localhost:", 0),
                 0u);
         }
     });
@@ -238,7 +240,7 @@ TEST(TelemetryUploadRequest, UnacceptedConnectionEndsAtTheConnectTimeOut)
             (void)::connect(fillers.back(), reinterpret_cast<sockaddr*>(&address), sizeof address);
         }
         Talvo::ScopedClockFactor fast(20.0); // ten seconds last 0.5 s
-        useLoopbackForTesting(
+        routeUploadsTo(
             ntohs(address.sin_port), LoopbackServer::certificateDir() + "/ca.pem", LoopbackServer::refusedPort());
         const auto start = Talvo::Clock::steadyNow();
         EXPECT_EQ(sendPostRequest("Pellor", "{\"payload\":[1]}", "prod", true), 0);
@@ -248,5 +250,24 @@ TEST(TelemetryUploadRequest, UnacceptedConnectionEndsAtTheConnectTimeOut)
         for (int fd : fillers)
             ::close(fd);
         ::close(listener);
+    });
+}
+
+TEST(TelemetryUploadRequest, UnansweredNameLookupEndsAtTheConnectTimeOut)
+{
+    telemetrytest::runIsolated([] {
+        // The name server never answers (within the 10 s real time that the guard holds the lookup).
+        offmachine::holdLookupsOf("stream.unanswered.test", std::chrono::seconds(10));
+        ServiceEndpoints endpoints;
+        endpoints.streamHost = "stream.unanswered.test";
+        setServiceEndpoints(endpoints);
+        Talvo::ScopedClockFactor fast(20.0); // ten seconds last 0.5 s
+        const auto start = Talvo::Clock::steadyNow();
+        EXPECT_EQ(sendPostRequest("Pellor", "{\"payload\":[1]}", "prod", true), 0);
+        const auto took = Talvo::Clock::steadyNow() - start;
+        EXPECT_EQ(offmachine::heldLookups(), 1);
+        EXPECT_GE(took, std::chrono::seconds(9));
+        EXPECT_LT(took, std::chrono::seconds(15)) << "waited for the lookup after the connect time-out";
+        offmachine::releaseLookups();
     });
 }
