@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +13,7 @@
 #include <netinet/in.h>
 #include <strings.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -21,10 +21,8 @@ namespace {
 // Heap-held and never destroyed: lookups on other threads may still come while the program ends.
 struct Guard {
     std::mutex mutex;
-    std::condition_variable released;
     std::map<std::string, std::chrono::seconds> held;
     int heldLookups = 0;
-    unsigned generation = 0;
     std::vector<std::string> refused;
 };
 
@@ -131,16 +129,6 @@ void holdLookupsOf(const std::string& name, std::chrono::seconds limit)
     guard().held[name] = limit;
 }
 
-void releaseLookups()
-{
-    {
-        std::lock_guard<std::mutex> lock(guard().mutex);
-        guard().held.clear();
-        ++guard().generation;
-    }
-    guard().released.notify_all();
-}
-
 int heldLookups()
 {
     std::lock_guard<std::mutex> lock(guard().mutex);
@@ -163,9 +151,9 @@ extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo
         const auto held = guard().held.find(node);
         if (held != guard().held.end()) {
             ++guard().heldLookups;
-            const unsigned generation = guard().generation;
             const std::chrono::seconds limit = held->second;
-            guard().released.wait_for(lock, limit, [generation] { return guard().generation != generation; });
+            lock.unlock();
+            std::this_thread::sleep_for(limit);
             return EAI_AGAIN;
         }
         lock.unlock();

@@ -10,11 +10,9 @@
 // that links the application or the telemetry client.
 namespace offmachine {
 
-// Lookups of `name` hang as with a name server that never answers, until released or `limit` (real time)
-// has passed; then they fail as a lookup that timed out. Such a lookup is no attempt to leave the machine:
-// it never leaves the process.
+// Lookups of `name` hang as with a name server that never answers, for `limit` (real time); then they fail
+// as a lookup that timed out. Such a lookup is no attempt to leave the machine: it never leaves the process.
 void holdLookupsOf(const std::string& name, std::chrono::seconds limit);
-void releaseLookups();
 // Lookups of held names begun so far.
 int heldLookups();
 

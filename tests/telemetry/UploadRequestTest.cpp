@@ -1,4 +1,5 @@
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -268,6 +269,36 @@ TEST(TelemetryUploadRequest, UnansweredNameLookupEndsAtTheConnectTimeOut)
         EXPECT_EQ(offmachine::heldLookups(), 1);
         EXPECT_GE(took, std::chrono::seconds(9));
         EXPECT_LT(took, std::chrono::seconds(15)) << "waited for the lookup after the connect time-out";
-        offmachine::releaseLookups();
     });
+}
+
+TEST(TelemetryUploadRequest, ReachingOffTheMachineFailsTheTestProgram)
+{
+    // The service's own endpoints, as a test that forgot to route its uploads would have them.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setServiceEndpoints({});
+        testing::internal::CaptureStderr();
+        const long result = sendPostRequest("Pellor", "{\"payload\":[1]}", "prod", true);
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(443);
+        ::inet_pton(AF_INET, "192.0.2.1", &address.sin_addr);
+        const int connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        const int error = errno;
+        const std::string log = testing::internal::GetCapturedStderr();
+        // Neither left the machine; each was refused and is reported.
+        const bool refused = result == 0 && connected == -1 && error == ENETUNREACH
+            && log.find("refused lookup of stream.telemetry.mirrane.com") != std::string::npos
+            && log.find("refused connection to 192.0.2.1 port 443") != std::string::npos;
+        std::exit(refused ? 0 : 7); // 0 here still ends as a failure of the program
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "7: not refused as expected; 0: the program did not fail";
 }

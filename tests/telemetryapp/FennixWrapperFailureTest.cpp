@@ -90,6 +90,5 @@ TEST(FennixWrapperFailures, ExitFlushWithASilentNameServerLastsAboutTenSeconds)
         EXPECT_GE(offmachine::heldLookups(), 1);
         EXPECT_GE(took, std::chrono::milliseconds(9500)) << "the row never left";
         EXPECT_LT(took, std::chrono::milliseconds(11500));
-        offmachine::releaseLookups();
     });
 }
