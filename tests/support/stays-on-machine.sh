@@ -11,6 +11,10 @@ if [ "$status" -ne 0 ]; then
     echo "the program failed with status $status" >&2
     exit "$status"
 fi
+if ! grep -q -E 'sa_family=AF_INET6?,' "$log"; then
+    echo "no Internet connection at all in $log: nothing was checked" >&2
+    exit 1
+fi
 off=$(grep -E 'sa_family=AF_INET6?,' "$log" |
     grep -v -E 'inet_addr\("127\.|inet_pton\(AF_INET6, "(::1|::ffff:127\.[0-9.]+)"' || true)
 if [ -n "$off" ]; then
@@ -18,4 +22,4 @@ if [ -n "$off" ]; then
     echo "$off" >&2
     exit 1
 fi
-echo "$(grep -c 'connect(' "$log") connect calls, all on the machine"
+echo "$(grep -c -E 'sa_family=AF_INET6?,' "$log") Internet connections, all on the machine"
