@@ -9,8 +9,8 @@ namespace Telemetry {
 
 // One HTTPS upload of a batch. The result is the HTTP status, 0 when no answer arrived (refused, TLS
 // failure, time-out) and -1 when the request could not be made. Peer and host name are always verified.
-// A request connects within 10 s and ends within 30 s of clock time, so a silent server cannot hold a
-// pass (and the processor's lock) for ever.
+// A request connects (its name lookup included) within 10 s and ends within 30 s of clock time, so a silent
+// server or name server cannot hold a pass (and the processor's lock) for ever.
 std::string buildRequestBody(TelemetryEvent batch, const std::string& clientId, const std::string& hardwareId,
     const std::string& requestType, bool stream);
 std::string getURL(std::string requestType, std::string environment, bool stream);
