@@ -4,6 +4,7 @@
 #include "DravikDetector.h"
 #include "host/MachineFacts.h"
 #include "Telemetry.h"
+#include "TelemetryHelpers.h"
 #include "TelemetryUtils.h"
 
 #include <atomic>
@@ -63,10 +64,11 @@ FennixWrapper::FennixWrapper()
     configuration.insert(kPrefix + "environment", "prod");
     configuration.insert(kPrefix + "kinesis", true);
     const QByteArray text = compact(configuration);
-    const bool done = guarded("TelemetryInit", [&] {
-        TelemetryInit(
-            Telemetry::GetClientUuid().c_str(), Telemetry::GetHardwareUuid().c_str(), kRequestType, text.constData());
-    });
+    // The machine's one identity, as the usage events carry it: the platform UUID, or on a machine without
+    // one the machine fingerprint, which tells machines apart where a fixed stand-in would not.
+    const QByteArray identity = Talvo::Telemetry::TelemetryHelpers::generateClientID().toUtf8();
+    const bool done = guarded("TelemetryInit",
+        [&] { TelemetryInit(identity.constData(), identity.constData(), kRequestType, text.constData()); });
     if (done)
         g_initialised = true;
 }
@@ -110,8 +112,10 @@ void FennixWrapper::flush()
     // working directory.
     if (!g_initialised)
         return;
-    guarded("TelemetryFlush", [] { TelemetryFlush(); });
+    // The ten seconds count from before the library's own pass, which it bounds the same way: exit waits
+    // about ten seconds in all, however slow the network or the name server.
     const auto start = Talvo::Clock::steadyNow();
+    guarded("TelemetryFlush", [] { TelemetryFlush(); });
     for (;;) {
         std::string path;
         if (!guarded("getDatabaseFilePath", [&] { path = Telemetry::getDatabaseFilePath(kRequestType); }))

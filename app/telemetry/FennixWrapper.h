@@ -10,7 +10,7 @@ public:
     FennixWrapper();
 
     void send(const QJsonObject& envelope) const;
-    // The library's flush, then a wait of at most about 10 s (clock time) until its stream table is empty.
-    // Returns at once when the library was never set up.
+    // The library's flush, then a wait until its stream table is empty, at most about 10 s (clock time) for
+    // both together. Returns at once when the library was never set up.
     static void flush();
 };

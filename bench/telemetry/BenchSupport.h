@@ -18,20 +18,6 @@
 #include "Telemetry.h"
 #include "TelemetryUtils.h"
 
-// The lean service in a process of its own (answers 204, records nothing); its port.
-inline int leanServerPort()
-{
-    static const int port = [] {
-        const std::string command = "exec " TELEMETRY_LEAN_SERVER " " + telemetrytest::LoopbackServer::certificateDir();
-        FILE* out = ::popen(command.c_str(), "r"); // kept open: the server lives as long as this process
-        int p = 0;
-        if (!out || std::fscanf(out, "%d", &p) != 1)
-            std::abort();
-        return p;
-    }();
-    return port;
-}
-
 // The library's store folder for this run.
 inline std::filesystem::path benchStoreDir()
 {
@@ -49,8 +35,7 @@ inline std::filesystem::path benchStoreDir()
 inline void benchLibrary()
 {
     static const bool ready = [] {
-        telemetrytest::useLoopbackForTesting(leanServerPort(),
-            telemetrytest::LoopbackServer::certificateDir() + "/ca.pem", telemetrytest::LoopbackServer::refusedPort());
+        uploadroute::routeUploadsToLoopback();
         Json::Value config(Json::objectValue);
         const std::string prefix = "com.mirrane.telemetry.client.";
         config[prefix + "database.directory.path"] = benchStoreDir().string();

@@ -24,8 +24,7 @@ using Talvo::Telemetry::TelemetryManager;
 struct Application {
     Application()
     {
-        telemetrytest::useLoopbackForTesting(leanServerPort(),
-            telemetrytest::LoopbackServer::certificateDir() + "/ca.pem", telemetrytest::LoopbackServer::refusedPort());
+        uploadroute::routeUploadsToLoopback();
         platform::host::setApplicationSupportFolder(benchStoreDir().string());
         manager.setClientID("5F2C6A1E-0B7D-4C39-9E1A-2D4B6F8A0C13");
     }

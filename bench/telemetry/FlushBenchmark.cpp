@@ -86,13 +86,11 @@ public:
     Connection()
         : curl(curl_easy_init())
         , headers(curl_slist_append(nullptr, "Content-Type: application/json"))
-        , connectTo(curl_slist_append(nullptr, ("::127.0.0.1:" + std::to_string(leanServerPort())).c_str()))
         , ca(telemetrytest::LoopbackServer::certificateDir() + "/ca.pem")
     {
         curl_easy_setopt(curl, CURLOPT_URL, Telemetry::getURL("Pellor", "prod", true).c_str());
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "PUT");
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(curl, CURLOPT_CONNECT_TO, connectTo);
         curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &discard);
@@ -106,7 +104,6 @@ public:
     }
     ~Connection()
     {
-        curl_slist_free_all(connectTo);
         curl_slist_free_all(headers);
         curl_easy_cleanup(curl);
     }
@@ -129,7 +126,6 @@ private:
 
     CURL* curl;
     curl_slist* headers;
-    curl_slist* connectTo;
     std::string ca;
     std::vector<std::string> bodies;
 };

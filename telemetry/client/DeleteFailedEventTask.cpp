@@ -103,15 +103,17 @@ void DeleteFailedEventTask::processFailedEvents(std::vector<Event> rows, bool st
         const Json::Value payload = parseJson(row.payload);
         try {
             if (stream) {
-                bodies.push_back(buildRequestBody(
-                    TelemetryEvent(payload, Json::Value()), clientId, hardwareId, row.request_type, true));
+                // A row that holds no event object (not JSON, or not an object) has nothing to send.
+                if (payload.isObject())
+                    bodies.push_back(buildRequestBody(
+                        TelemetryEvent(payload, Json::Value()), clientId, hardwareId, row.request_type, true));
             } else {
                 for (const Json::Value& element : payload)
                     bodies.push_back(buildRequestBody(
                         TelemetryEvent(element, Json::Value()), clientId, hardwareId, row.request_type, false));
             }
         } catch (const std::exception& e) {
-            // A stream row that holds no event object cannot become a request; it must not stop the rows after it.
+            // A row that cannot become a request must not stop the rows after it.
             TelemLogError(
                 "DeleteFailedEventTask | processFailedEvents | row %d cannot be sent. Exception: %s", row.id, e.what());
             bodies.clear();

@@ -21,23 +21,26 @@ long sendUnlessLate(std::string requestType, std::string body, std::string envir
     return sendPostRequestUntil(std::move(requestType), std::move(body), std::move(environment), stream, deadline);
 }
 
-// A stream row becomes one element of a request only when it holds an event object. Any other row (stored by
-// an older program, or edited) would make every request of its batch fail to build, in every pass: it is
-// taken out, reported without its text, and marked failed so that the cleanup removes it.
-std::vector<Event> withoutUnsendable(TelemetryClientDatabase& database, std::vector<Event> rows)
+// A row that cannot give its events to a request is taken out, reported without its text, and marked failed
+// so that the cleanup removes it, instead of being read again by every pass. A stream row must hold an event
+// object, or every request of its batch would fail to build; a data-collection row must give at least one
+// event, or it would join no request at all (stored by an older program, or edited, or not JSON).
+std::vector<Event> withoutUnsendable(TelemetryClientDatabase& database, std::vector<Event> rows, bool stream)
 {
     std::vector<Event> sendable;
     std::vector<Event> unsendable;
     for (Event& row : rows) {
-        if (parseJson(row.payload).isObject()) {
+        const Json::Value payload = parseJson(row.payload);
+        if (stream ? payload.isObject() : payload.size() > 0) {
             sendable.push_back(std::move(row));
         } else {
-            TelemLogError("Processor | processBatchedEvents | row %d holds no event object; marked failed", row.id);
+            TelemLogError("Processor | processBatchedEvents | row %d holds no event%s; marked failed", row.id,
+                stream ? " object" : "");
             unsendable.push_back(std::move(row));
         }
     }
     if (!unsendable.empty())
-        database.update(std::move(unsendable), true);
+        database.update(std::move(unsendable), stream);
     return sendable;
 }
 
@@ -141,7 +144,7 @@ void Processor::queueTable(int batchSize, TelemetryClientDatabase& database, Sen
                 body += "]}";
                 queue(requestType, std::move(body), std::move(batch));
             } else {
-                queueRows(requestType, withoutUnsendable(database, std::move(batch)));
+                queueRows(requestType, withoutUnsendable(database, std::move(batch), true));
             }
         }
     };
@@ -155,7 +158,9 @@ void Processor::queueTable(int batchSize, TelemetryClientDatabase& database, Sen
         const std::vector<std::string>& headers = pairs["optional_headers"];
         for (size_t i = 0; i < types.size() && i < headers.size(); ++i)
             queueRows(types[i],
-                database.fetchByRequestTypeAndStatusAndOptionalHeaders(types[i], kStatusNotProcessed, headers[i]));
+                withoutUnsendable(database,
+                    database.fetchByRequestTypeAndStatusAndOptionalHeaders(types[i], kStatusNotProcessed, headers[i]),
+                    false));
     }
 }
 

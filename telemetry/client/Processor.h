@@ -43,8 +43,9 @@ protected:
     Processor();
     ~Processor() = default;
 
-    // A flush waits this long (clock time) for a running pass and makes no request after it.
-    static constexpr std::chrono::seconds kFlushDeadline { 60 };
+    // A flush waits this long (clock time) for a running pass and makes no request after it; at exit the
+    // application waits no longer than this for its whole flush.
+    static constexpr std::chrono::seconds kFlushDeadline { 10 };
 
     // The flush of the batched processors: one pass under the flush deadline.
     void flushWithDeadline(int batchSize, std::shared_ptr<TelemetryClientDatabase> database, SentList* sent);

@@ -173,19 +173,55 @@ std::string jsonToString(const Json::Value& value)
     return out.str();
 }
 
+namespace {
+
+// The reader accepts a comment inside an array or object even when told to refuse comments; JSON has no '/'
+// outside its strings.
+bool slashOutsideStrings(const char* text)
+{
+    bool inString = false;
+    for (const char* c = text; *c; ++c) {
+        if (inString) {
+            if (*c == '\\' && c[1])
+                ++c;
+            else if (*c == '"')
+                inString = false;
+        } else if (*c == '"') {
+            inString = true;
+        } else if (*c == '/') {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 bool tryParseJson(const char* text, Json::Value& out)
 {
-    if (!text)
+    if (!text || slashOutsideStrings(text))
         return false;
-    thread_local const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+    // Events are read strictly: a comment would be kept with its value and written back by our writer, into
+    // stored rows and request bodies that then no longer parse, and trailing text would be silently lost.
+    thread_local const std::unique_ptr<Json::CharReader> reader = [] {
+        Json::CharReaderBuilder builder;
+        builder["collectComments"] = false;
+        builder["allowComments"] = false;
+        builder["failIfExtra"] = true;
+        return std::unique_ptr<Json::CharReader>(builder.newCharReader());
+    }();
     std::string errors;
     return reader->parse(text, text + std::strlen(text), &out, &errors);
 }
 
 bool isJSONValid(const char* text)
 {
+    if (!text)
+        return false;
+    thread_local const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
     Json::Value ignored;
-    return tryParseJson(text, ignored);
+    std::string errors;
+    return reader->parse(text, text + std::strlen(text), &ignored, &errors);
 }
 
 Json::Value parseJson(const std::string& text)

@@ -34,8 +34,10 @@ std::string getDatabaseFilePath(std::string name);
 int createPrivateFile(const std::string& path);
 
 std::string jsonToString(const Json::Value& value);
+// The reader's default settings: comments and text after the value accepted.
 bool isJSONValid(const char* text);
-// Reads `text` with the reader's default settings (comments allowed and kept); false when it does not parse.
+// Reads an event text strictly: one JSON value, no comment, nothing after it but white space; false (and
+// for parseJson a null value) when the text is anything else.
 bool tryParseJson(const char* text, Json::Value& out);
 Json::Value parseJson(const std::string& text);
 std::string trim(std::string s);

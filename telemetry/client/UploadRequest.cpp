@@ -16,21 +16,21 @@ namespace Telemetry {
 
 namespace {
 
-constexpr char kStreamProductionHost[] = "stream.telemetry.mirrane.com";
-constexpr char kCollectProductionHost[] = "collect.telemetry.mirrane.com";
-constexpr char kStreamHostPrefix[] = "stream-";
-constexpr char kCollectHostPrefix[] = "collect-";
-constexpr char kNonProductionDomain[] = ".nonprod.telemetry.mirrane.com";
 constexpr char kDataCollection[] = "datacollection";
-constexpr int kProxyPort = 5465;
 
 constexpr std::chrono::seconds kConnectTimeout { 10 };
 constexpr std::chrono::seconds kRequestTimeout { 30 };
 
-// The test program's route, when it defines one and it is set.
-bool testRoute(LoopbackRoute& route)
+// Heap-held and never destroyed: send-pool threads may read it while static objects go away.
+struct Endpoints {
+    std::mutex mutex;
+    ServiceEndpoints endpoints;
+};
+
+Endpoints& endpoints()
 {
-    return loopbackRoute && loopbackRoute(route) && route.port > 0;
+    static Endpoints* e = new Endpoints;
+    return *e;
 }
 
 std::string lower(std::string s)
@@ -128,13 +128,10 @@ struct Handle {
     {
         if (headers)
             curl_slist_free_all(headers);
-        if (connectTo)
-            curl_slist_free_all(connectTo);
         curl_easy_cleanup(curl);
     }
     CURL* curl;
     curl_slist* headers = nullptr;
-    curl_slist* connectTo = nullptr;
 };
 
 size_t discardBody(char*, size_t size, size_t count, void*)
@@ -171,30 +168,44 @@ std::string buildRequestBody(TelemetryEvent batch, const std::string& clientId, 
     return jsonToString(body);
 }
 
+void setServiceEndpoints(ServiceEndpoints e)
+{
+    std::lock_guard<std::mutex> lock(endpoints().mutex);
+    endpoints().endpoints = std::move(e);
+}
+
+ServiceEndpoints serviceEndpoints()
+{
+    std::lock_guard<std::mutex> lock(endpoints().mutex);
+    return endpoints().endpoints;
+}
+
 std::string getURL(std::string requestType, std::string environment, bool stream)
 {
     requestType = lower(requestType);
     environment = lower(environment);
     const bool production = environment == "prod";
+    const ServiceEndpoints e = serviceEndpoints();
     std::string host;
     std::string path;
     if (stream) {
-        host = production ? kStreamProductionHost : kStreamHostPrefix + environment + kNonProductionDomain;
+        host = production ? e.streamHost : e.streamHostPrefix + environment + e.nonProductionDomain;
         path = "/rest/v1/" + requestType + "/records";
     } else {
-        host = production ? kCollectProductionHost : kCollectHostPrefix + environment + kNonProductionDomain;
+        host = production ? e.collectHost : e.collectHostPrefix + environment + e.nonProductionDomain;
         const std::string streamName
             = (requestType == "vemt" || requestType == "test_data") ? requestType : std::string("structured");
         path = std::string("/") + kDataCollection + "/rest/v1/noauth/" + streamName;
     }
+    if (e.port > 0)
+        host += ":" + std::to_string(e.port);
     return "https://" + host + path;
 }
 
 bool isProxyEnabled()
 {
     initCurlOnce();
-    LoopbackRoute route;
-    const int port = testRoute(route) ? route.proxyProbePort : kProxyPort;
+    const int port = serviceEndpoints().proxyPort;
     Handle h;
     if (!h.curl)
         return false;
@@ -227,8 +238,11 @@ long sendPostRequestUntil(std::string requestType, std::string body, std::string
         curl_easy_setopt(h.curl, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(h.curl, CURLOPT_URL, url.c_str());
         curl_easy_setopt(h.curl, CURLOPT_SHARE, threadShare());
+        // The connect time-out bounds the name lookup too. A lookup still running when the transfer ends (timed
+        // out, or abandoned at exit) is left to finish on its own instead of being waited for.
         curl_easy_setopt(h.curl, CURLOPT_CONNECTTIMEOUT_MS, realMilliseconds(kConnectTimeout));
         curl_easy_setopt(h.curl, CURLOPT_TIMEOUT_MS, realMilliseconds(kRequestTimeout));
+        curl_easy_setopt(h.curl, CURLOPT_QUICK_EXIT, 1L);
         if (stream)
             curl_easy_setopt(h.curl, CURLOPT_CUSTOMREQUEST, "PUT");
         else
@@ -238,14 +252,11 @@ long sendPostRequestUntil(std::string requestType, std::string body, std::string
         h.headers = curl_slist_append(h.headers, "Content-Type: application/json");
         curl_easy_setopt(h.curl, CURLOPT_HTTPHEADER, h.headers);
         curl_easy_setopt(h.curl, CURLOPT_WRITEFUNCTION, &discardBody);
-        LoopbackRoute route;
-        if (testRoute(route)) {
-            h.connectTo = curl_slist_append(h.connectTo, ("::127.0.0.1:" + std::to_string(route.port)).c_str());
-            curl_easy_setopt(h.curl, CURLOPT_CONNECT_TO, h.connectTo);
-            curl_easy_setopt(h.curl, CURLOPT_CAINFO, route.caFile.c_str());
-        }
+        const ServiceEndpoints e = serviceEndpoints();
+        if (!e.certificateAuthorities.empty())
+            curl_easy_setopt(h.curl, CURLOPT_CAINFO, e.certificateAuthorities.c_str());
         if ((environment == "dogfood" || environment == "test") && isProxyEnabled()) {
-            const std::string proxy = "socks5://127.0.0.1:" + std::to_string(kProxyPort);
+            const std::string proxy = "socks5://127.0.0.1:" + std::to_string(e.proxyPort);
             curl_easy_setopt(h.curl, CURLOPT_PROXY, proxy.c_str());
         }
         const CURLcode code = perform(h.curl, deadline);

@@ -287,6 +287,10 @@ TEST(TelemetryClientEntryPoints, SendRefusalsAreLoggedOnly)
             const char* line;
         } refusals[] = {
             { "{", "Not a valid JSON. Event not processed.\n" },
+            // Events are read strictly: a comment would be stored with them, trailing text lost.
+            { "{\"payload\":[{\"e\":1} // note\n]}", "Not a valid JSON. Event not processed.\n" },
+            { "/* note */{\"payload\":[{\"e\":1}]}", "Not a valid JSON. Event not processed.\n" },
+            { "{\"payload\":[{\"e\":1}]} trailing", "Not a valid JSON. Event not processed.\n" },
             { "{\"payload\":[]}", "Payload is empty, ignoring the event.\n" },
             { "{\"other\":1}", "Payload is empty, ignoring the event.\n" },
             { "[1,2]", "Payload is empty, ignoring the event.\n" },

@@ -10,40 +10,9 @@
 #include <httplib.h>
 
 #include "Clock.h"
-#include "UploadRequest.h"
-
-namespace {
-
-struct Route {
-    std::mutex mutex;
-    Telemetry::LoopbackRoute route;
-};
-
-Route& route()
-{
-    static Route* r = new Route;
-    return *r;
-}
-
-} // namespace
-
-// The library asks this program where its requests go (see UploadRequest.h).
-bool Telemetry::loopbackRoute(Telemetry::LoopbackRoute& out)
-{
-    std::lock_guard<std::mutex> lock(route().mutex);
-    out = route().route;
-    return out.port > 0;
-}
+#include "UploadRoute.h"
 
 namespace telemetrytest {
-
-void useLoopbackForTesting(int port, const std::string& caFile, int proxyProbePort)
-{
-    std::lock_guard<std::mutex> lock(route().mutex);
-    route().route.port = port;
-    route().route.caFile = caFile;
-    route().route.proxyProbePort = proxyProbePort;
-}
 
 namespace {
 
@@ -62,7 +31,7 @@ int localPort(int fd, bool peer)
 
 std::string LoopbackServer::certificateDir()
 {
-    return TELEMETRY_TEST_CERTIFICATES;
+    return uploadroute::certificateDir();
 }
 
 int LoopbackServer::refusedPort()
@@ -204,7 +173,7 @@ void LoopbackServer::releaseStalls()
 
 void LoopbackServer::routeLibraryHere()
 {
-    useLoopbackForTesting(m_port, certificateDir() + "/ca.pem", refusedPort());
+    uploadroute::routeUploadsTo(m_port, certificateDir() + "/ca.pem", refusedPort());
 }
 
 PlainTextServer::PlainTextServer()

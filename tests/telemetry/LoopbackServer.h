@@ -10,15 +10,13 @@
 #include <thread>
 #include <vector>
 
+#include "UploadRoute.h"
+
 namespace httplib {
 class SSLServer;
 }
 
 namespace telemetrytest {
-
-// Every request of the library connects to 127.0.0.1:port, trusting the authority in caFile; the proxy probe
-// asks proxyProbePort. Port 0: requests go to the service again.
-void useLoopbackForTesting(int port, const std::string& caFile, int proxyProbePort);
 
 // A real HTTPS server on 127.0.0.1, scripted per request, recording what arrives.
 class LoopbackServer {

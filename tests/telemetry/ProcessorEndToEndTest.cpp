@@ -14,10 +14,12 @@
 #include "Clock.h"
 #include "DBUtils.h"
 #include "LoopbackServer.h"
+#include "OffMachineGuard.h"
 #include "Telemetry.h"
 #include "TelemetryClientDatabase.h"
 #include "TelemetryTestSupport.h"
 #include "TelemetryUtils.h"
+#include "UploadRequest.h"
 
 using namespace Telemetry;
 using telemetrytest::LoopbackServer;
@@ -442,9 +444,9 @@ TEST(TelemetryProcessors, SilentServerCannotHoldTheStartUpFlush)
         server.setFallback({ 204, "", false, std::chrono::milliseconds(-1) }); // never answers
         Talvo::ScopedClockFactor fast(20.0); // 30 s per request last 1.5 s
         initLibrary(dir, { { "batched.event.size", 100 } });
-        // Each request ends at its 30-second time-out; after two of them the flush's minute is over and the
-        // third batch is not sent at all.
-        EXPECT_EQ(server.arrivals(), 2u);
+        // The first request is given up when the flush's ten seconds are over, before its 30-second time-out;
+        // the other batches are not sent at all.
+        EXPECT_EQ(server.arrivals(), 1u);
         EXPECT_TRUE(server.requests().empty());
         EXPECT_EQ(rowsIn(dir, true).waiting, 250u) << "unanswered rows wait for the next pass";
     });
@@ -500,6 +502,66 @@ TEST(TelemetryProcessors, RowsHoldingNoEventObjectAreSetAsideAndTheRestGoes)
     });
 }
 
+TEST(TelemetryProcessors, RowsThatAreNotOneEventTextAreSetAside)
+{
+    const std::string dir = telemetrytest::freshDir("not-one-event");
+    runIsolated([&] {
+        storeBefore(dir, 0,
+            {
+                // Data collection, batches of one: the row after the last event would join no batch.
+                { "[{\"n\":0}]", "{\"h\":\"a\"}" },
+                { "[]", "{\"h\":\"a\"}" },
+                // Rows of one header text that give no event at all.
+                { "5", "{\"h\":\"b\"}" },
+                { "not json", "{\"h\":\"b\"}" },
+                { "{}", "{\"h\":\"b\"}" },
+            });
+        {
+            TelemetryClientDatabase store;
+            ASSERT_TRUE(store.Open(getDatabaseFilePath("Pellor")));
+            setUsingKinesis(true);
+            // Stream rows that are not one JSON value alone: a comment or trailing text.
+            for (const char* stored : { "{\"n\":1}", "{}//", "{\"n\":2} // note", "{\"n\":3} trailing" })
+                store.Query("INSERT INTO KinesisTelemetryEvent (request_type, payload, status) "
+                            "VALUES ('Pellor', '%s', 'not_processed')",
+                    stored);
+        }
+        LoopbackServer server;
+        server.routeLibraryHere();
+        testing::internal::CaptureStderr();
+        initLibrary(dir, { { "batched.event.size", 1 } });
+        const std::string log = testing::internal::GetCapturedStderr();
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 2u);
+        for (const auto& request : requests)
+            EXPECT_TRUE(nlohmann::json::accept(request.body)) << request.body;
+        EXPECT_EQ(markers(requests[0]), (std::vector<int> { 0 }));
+        EXPECT_EQ(markers(requests[1]), (std::vector<int> { 1 }));
+        EXPECT_EQ(rowsIn(dir, false).waiting, 0u);
+        EXPECT_EQ(rowsIn(dir, false).failed, 4u) << "set aside for the cleanup";
+        EXPECT_EQ(rowsIn(dir, true).waiting, 0u);
+        EXPECT_EQ(rowsIn(dir, true).failed, 3u);
+        size_t setAside = 0;
+        for (size_t at = log.find("holds no event"); at != std::string::npos; at = log.find("holds no event", at + 1))
+            ++setAside;
+        EXPECT_EQ(setAside, 7u) << log;
+        EXPECT_EQ(log.find("not json"), std::string::npos) << "the row's text is not logged\n" << log;
+        EXPECT_EQ(log.find("note"), std::string::npos) << log;
+        // Not read again by the next pass.
+        TelemetryFlush();
+        EXPECT_EQ(server.requests().size(), 2u);
+    });
+    // The next start's cleanup removes them without a request.
+    runIsolated([&] {
+        LoopbackServer server;
+        server.routeLibraryHere();
+        initLibrary(dir, { { "retry.failed.interval", 1 } });
+        EXPECT_TRUE(telemetrytest::waitUntil(
+            [&] { return rowsIn(dir, false).failed + rowsIn(dir, true).failed == 0; }, std::chrono::seconds(10)));
+        EXPECT_TRUE(server.requests().empty());
+    });
+}
+
 TEST(TelemetryProcessors, FlushDeadlineAbandonsTheRequestInFlight)
 {
     const std::string dir = telemetrytest::freshDir("deadline");
@@ -508,43 +570,67 @@ TEST(TelemetryProcessors, FlushDeadlineAbandonsTheRequestInFlight)
         LoopbackServer server;
         server.routeLibraryHere();
         // Every answer comes inside the request time-out of 30 s.
-        server.script({ { 204, "", false, std::chrono::seconds(20) }, { 204, "", false, std::chrono::seconds(20) } });
+        server.script({ { 204, "", false, std::chrono::seconds(4) }, { 204, "", false, std::chrono::seconds(4) } });
         server.setFallback({ 204, "", false, std::chrono::seconds(29) });
-        Talvo::ScopedClockFactor fast(8.0);
+        Talvo::ScopedClockFactor fast(4.0);
         const auto start = Talvo::Clock::steadyNow();
         initLibrary(dir, { { "batched.event.size", 100 } });
         const auto took = Talvo::Clock::steadyNow() - start;
-        // Answers at 20 and 40 s; the third request, begun at 40 s and answered only at 69 s, is given up at
-        // the minute.
-        EXPECT_GE(took, std::chrono::seconds(59));
-        EXPECT_LT(took, std::chrono::seconds(66));
+        // Answers at 4 and 8 s; the third request, begun at 8 s and answered only at 37 s, is given up at
+        // ten seconds.
+        EXPECT_GE(took, std::chrono::seconds(9));
+        EXPECT_LT(took, std::chrono::seconds(14));
         EXPECT_EQ(server.arrivals(), 3u);
         EXPECT_EQ(rowsIn(dir, true).waiting, 50u) << "the abandoned batch stays stored";
     });
 }
 
-TEST(TelemetryProcessors, ExitDoesNotWaitForARequestInFlight)
+TEST(TelemetryProcessors, ExitDoesNotWaitForATransferInFlight)
 {
-    const std::string dir = telemetrytest::freshDir("exit-inflight");
-    const std::string leaving = dir + "/leaving";
+    using Server = std::unique_ptr<LoopbackServer>;
+    const struct {
+        const char* what;
+        std::function<void(Server&)> setUp;
+        std::function<bool(Server&)> inFlight;
+    } cases[] = {
+        { "an answer due at 29 s",
+            [](Server& server) {
+                server = std::make_unique<LoopbackServer>();
+                server->routeLibraryHere();
+                server->setFallback({ 204, "", false, std::chrono::seconds(29) });
+            },
+            [](Server& server) { return server->arrivals() == 1; } },
+        { "a name lookup never answered",
+            [](Server&) {
+                // Held for 10 s of real time, 50 s on this clock.
+                offmachine::holdLookupsOf("stream.unanswered.test", std::chrono::seconds(10));
+                ServiceEndpoints endpoints;
+                endpoints.streamHost = "stream.unanswered.test";
+                setServiceEndpoints(endpoints);
+            },
+            [](Server&) { return offmachine::heldLookups() == 1; } },
+    };
     Talvo::ScopedClockFactor fast(5.0);
-    runIsolated([&] {
-        LoopbackServer server;
-        server.routeLibraryHere();
-        server.setFallback({ 204, "", false, std::chrono::seconds(29) });
-        initLibrary(dir, { { "periodic.interval.milliseconds", 1 } });
-        TelemetrySend("Pellor", "{\"payload\":[{\"n\":1}]}");
-        ASSERT_TRUE(telemetrytest::waitUntil([&] { return server.arrivals() == 1; }, std::chrono::seconds(60)));
-        // A scheduled pass waits for that answer; leaving now must not.
-        std::ofstream(leaving) << Talvo::Clock::steadyNow().time_since_epoch().count();
-        std::fflush(stdout);
-        std::exit(::testing::Test::HasFailure() ? 1 : 0);
-    });
-    const auto ended = Talvo::Clock::steadyNow().time_since_epoch();
-    long long left = 0;
-    std::ifstream(leaving) >> left;
-    EXPECT_LT(ended - std::chrono::nanoseconds(left), std::chrono::seconds(15)) << "waited for the answer due at 29 s";
-    runIsolated([&] { EXPECT_EQ(rowsIn(dir, true).waiting, 1u); });
+    for (const auto& c : cases) {
+        const std::string dir = telemetrytest::freshDir("exit-inflight");
+        const std::string leaving = dir + "/leaving";
+        runIsolated([&] {
+            Server server;
+            c.setUp(server);
+            initLibrary(dir, { { "periodic.interval.milliseconds", 1 } });
+            TelemetrySend("Pellor", "{\"payload\":[{\"n\":1}]}");
+            ASSERT_TRUE(telemetrytest::waitUntil([&] { return c.inFlight(server); }, std::chrono::seconds(60)));
+            // A scheduled pass waits for that transfer; leaving now must not.
+            std::ofstream(leaving) << Talvo::Clock::steadyNow().time_since_epoch().count();
+            std::fflush(stdout);
+            std::exit(::testing::Test::HasFailure() ? 1 : 0);
+        });
+        const auto ended = Talvo::Clock::steadyNow().time_since_epoch();
+        long long left = 0;
+        std::ifstream(leaving) >> left;
+        EXPECT_LT(ended - std::chrono::nanoseconds(left), std::chrono::seconds(15)) << "waited for " << c.what;
+        runIsolated([&] { EXPECT_EQ(rowsIn(dir, true).waiting, 1u) << c.what; });
+    }
 }
 
 TEST(TelemetryProcessors, PassThatFailsLeavesTheScheduleAndTheFlushWorking)

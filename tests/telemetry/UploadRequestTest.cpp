@@ -1,4 +1,5 @@
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 
 #include "Clock.h"
 #include "LoopbackServer.h"
+#include "OffMachineGuard.h"
 #include "StoredEventText.h"
 #include "TelemetryTestSupport.h"
 #include "TelemetryUtils.h"
@@ -14,8 +16,8 @@
 
 using namespace Telemetry;
 using telemetrytest::LoopbackServer;
-using telemetrytest::useLoopbackForTesting;
 using telemetrytest::withoutTimestamps;
+using uploadroute::routeUploadsTo;
 
 TEST(TelemetryUploadRequest, UrlFollowsModeEnvironmentAndRequestType)
 {
@@ -36,6 +38,7 @@ TEST(TelemetryUploadRequest, UrlFollowsModeEnvironmentAndRequestType)
         { "test_data2", "prod", false,
             "https://collect.telemetry.mirrane.com/datacollection/rest/v1/noauth/structured" },
     };
+    setServiceEndpoints({}); // the service's own
     for (const auto& c : cases)
         EXPECT_EQ(getURL(c.requestType, c.environment, c.stream), c.url) << c.requestType << " " << c.environment;
 }
@@ -157,7 +160,7 @@ TEST(TelemetryUploadRequest, TransportFailuresGiveNoAnswer)
             { "nothing listening", refused, "prod", 0 },
         };
         for (const auto& c : cases) {
-            useLoopbackForTesting(c.port, ca, refused);
+            routeUploadsTo(c.port, ca, refused);
             testing::internal::CaptureStderr();
             EXPECT_EQ(sendPostRequest("Pellor", "{\"payload\":[{\"e\":1}]}", c.environment, true), c.result) << c.what;
             const std::string log = testing::internal::GetCapturedStderr();
@@ -200,8 +203,8 @@ TEST(TelemetryUploadRequest, RequestOnTheWire)
             ASSERT_NE(type, r.headers.end());
             EXPECT_EQ(type->second, "application/json");
             EXPECT_EQ(r.headers.count("Expect"), 0u);
-            EXPECT_EQ(r.headers.find("Host")->second.rfind(
-                          r.method == "PUT" ? "stream.telemetry.mirrane.com" : "collect.telemetry.mirrane.com", 0),
+            EXPECT_EQ(
+                r.headers.find("Host")->second.rfind(r.method == "PUT" ? "stream.localhost:" : "collect.localhost:", 0),
                 0u);
         }
     });
@@ -238,7 +241,7 @@ TEST(TelemetryUploadRequest, UnacceptedConnectionEndsAtTheConnectTimeOut)
             (void)::connect(fillers.back(), reinterpret_cast<sockaddr*>(&address), sizeof address);
         }
         Talvo::ScopedClockFactor fast(20.0); // ten seconds last 0.5 s
-        useLoopbackForTesting(
+        routeUploadsTo(
             ntohs(address.sin_port), LoopbackServer::certificateDir() + "/ca.pem", LoopbackServer::refusedPort());
         const auto start = Talvo::Clock::steadyNow();
         EXPECT_EQ(sendPostRequest("Pellor", "{\"payload\":[1]}", "prod", true), 0);
@@ -249,4 +252,53 @@ TEST(TelemetryUploadRequest, UnacceptedConnectionEndsAtTheConnectTimeOut)
             ::close(fd);
         ::close(listener);
     });
+}
+
+TEST(TelemetryUploadRequest, UnansweredNameLookupEndsAtTheConnectTimeOut)
+{
+    telemetrytest::runIsolated([] {
+        // The name server never answers (within the 10 s real time that the guard holds the lookup).
+        offmachine::holdLookupsOf("stream.unanswered.test", std::chrono::seconds(10));
+        ServiceEndpoints endpoints;
+        endpoints.streamHost = "stream.unanswered.test";
+        setServiceEndpoints(endpoints);
+        Talvo::ScopedClockFactor fast(20.0); // ten seconds last 0.5 s
+        const auto start = Talvo::Clock::steadyNow();
+        EXPECT_EQ(sendPostRequest("Pellor", "{\"payload\":[1]}", "prod", true), 0);
+        const auto took = Talvo::Clock::steadyNow() - start;
+        EXPECT_EQ(offmachine::heldLookups(), 1);
+        EXPECT_GE(took, std::chrono::seconds(9));
+        EXPECT_LT(took, std::chrono::seconds(15)) << "waited for the lookup after the connect time-out";
+    });
+}
+
+TEST(TelemetryUploadRequest, ReachingOffTheMachineFailsTheTestProgram)
+{
+    // The service's own endpoints, as a test that forgot to route its uploads would have them.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setServiceEndpoints({});
+        testing::internal::CaptureStderr();
+        const long result = sendPostRequest("Pellor", "{\"payload\":[1]}", "prod", true);
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(443);
+        ::inet_pton(AF_INET, "192.0.2.1", &address.sin_addr);
+        const int connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        const int error = errno;
+        const std::string log = testing::internal::GetCapturedStderr();
+        // Neither left the machine; each was refused and is reported.
+        const bool refused = result == 0 && connected == -1 && error == ENETUNREACH
+            && log.find("refused lookup of stream.telemetry.mirrane.com") != std::string::npos
+            && log.find("refused connection to 192.0.2.1 port 443") != std::string::npos;
+        std::exit(refused ? 0 : 7); // 0 here still ends as a failure of the program
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "7: not refused as expected; 0: the program did not fail";
 }

@@ -66,8 +66,11 @@ TEST(TelemetryUtilities, JsonValidityFollowsThePermissiveReader)
     for (const auto& c : cases)
         EXPECT_EQ(isJSONValid(c.text), c.valid) << "text: " << c.text;
     EXPECT_FALSE(isJSONValid(nullptr));
+    // Event texts are read strictly.
     EXPECT_TRUE(parseJson("{").isNull());
-    EXPECT_EQ(parseJson("[1,2]").size(), 2u);
+    EXPECT_EQ(parseJson(" [1,2]\n").size(), 2u);
+    for (const char* text : { "[1] and further words", "{\"a\":1} // note", "// note\n{\"a\":1}", "{}//" })
+        EXPECT_TRUE(parseJson(text).isNull()) << text;
 }
 
 TEST(TelemetryUtilities, LogLineGoesToStandardErrorCutAt4095Characters)

@@ -2,6 +2,7 @@
 #include "host/MachineFacts.h"
 #include "LoopbackServer.h"
 #include "TelemetryClickHandler.h"
+#include "TelemetryHelpers.h"
 #include "TelemetryManager.h"
 #include "TelemetryTestSupport.h"
 #include "TelemetryUtils.h"
@@ -104,8 +105,9 @@ TEST(UsageTelemetryEndToEnd, ClickOnAPageIsStoredUploadedAndRemoved)
     const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(requests[0].body)).object();
     ASSERT_EQ(body.keys(), QStringList { "payload" });
     QJsonObject uploaded = body.value("payload").toArray().at(0).toObject();
-    EXPECT_EQ(uploaded.take("client_id").toString().toStdString(), Telemetry::GetClientUuid());
-    EXPECT_EQ(uploaded.take("hardware_id").toString().toStdString(), Telemetry::GetHardwareUuid());
+    const QString identity = Talvo::Telemetry::TelemetryHelpers::generateClientID();
+    EXPECT_EQ(uploaded.take("client_id").toString(), identity);
+    EXPECT_EQ(uploaded.take("hardware_id").toString(), identity);
     EXPECT_TRUE(uploaded.take("request_ts").isDouble());
     EXPECT_EQ(uploaded, row) << requests[0].body;
 }

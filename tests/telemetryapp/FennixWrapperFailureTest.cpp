@@ -3,9 +3,11 @@
 #include "host/MachineFacts.h"
 #include "LibraryCalls.h"
 #include "LoopbackServer.h"
+#include "OffMachineGuard.h"
 #include "TelemetryManager.h"
 #include "TelemetryTestSupport.h"
 #include "TelemetryViewEvent.h"
+#include "UploadRequest.h"
 
 #include <filesystem>
 #include <fstream>
@@ -19,6 +21,17 @@ using telemetryapptest::count;
 using telemetryapptest::libraryCalls;
 
 namespace {
+
+// The application's exit flush after one usage event: how long it took (clock time).
+std::chrono::nanoseconds exitFlushOfOneEvent()
+{
+    TelemetryManager manager;
+    manager.setClientID("CID");
+    EXPECT_TRUE(manager.sendEvent(std::make_shared<TelemetryViewEvent>()));
+    const auto start = Talvo::Clock::steadyNow();
+    TelemetryManager::flushEvents();
+    return Talvo::Clock::steadyNow() - start;
+}
 
 } // namespace
 
@@ -45,16 +58,11 @@ TEST(FennixWrapperFailures, LibraryExceptionsStopAtTheWrapper)
     telemetrytest::runIsolated([&] {
         libraryCalls() = {};
         libraryCalls().forward = true;
-        telemetrytest::useLoopbackForTesting(telemetrytest::LoopbackServer::refusedPort(), "",
+        uploadroute::routeUploadsTo(telemetrytest::LoopbackServer::refusedPort(), "",
             telemetrytest::LoopbackServer::refusedPort()); // nothing leaves the machine
         platform::host::setApplicationSupportFolder(support);
         testing::internal::CaptureStderr();
-        TelemetryManager manager;
-        manager.setClientID("CID");
-        EXPECT_TRUE(manager.sendEvent(std::make_shared<TelemetryViewEvent>()));
-        const auto start = Talvo::Clock::steadyNow();
-        TelemetryManager::flushEvents();
-        const auto took = Talvo::Clock::steadyNow() - start;
+        const auto took = exitFlushOfOneEvent();
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_LT(took, std::chrono::seconds(2));
         EXPECT_EQ(count(err, "FennixWrapper | "), 1u) << err;
@@ -62,5 +70,25 @@ TEST(FennixWrapperFailures, LibraryExceptionsStopAtTheWrapper)
             << err;
         std::fflush(stdout);
         std::_Exit(::testing::Test::HasFailure() ? 1 : 0); // the library's threads go with the process
+    });
+}
+
+TEST(FennixWrapperFailures, ExitFlushWithASilentNameServerLastsAboutTenSeconds)
+{
+    const std::string support = telemetrytest::freshDir("support-silent");
+    telemetrytest::runIsolated([&] {
+        // Lookups of the service's name never answer (for 5 s real time, 50 s on this clock).
+        offmachine::holdLookupsOf("stream.unanswered.test", std::chrono::seconds(5));
+        Telemetry::ServiceEndpoints endpoints;
+        endpoints.streamHost = "stream.unanswered.test";
+        Telemetry::setServiceEndpoints(endpoints);
+        libraryCalls() = {};
+        libraryCalls().forward = true;
+        platform::host::setApplicationSupportFolder(support);
+        Talvo::ScopedClockFactor fast(10.0);
+        const auto took = exitFlushOfOneEvent();
+        EXPECT_GE(offmachine::heldLookups(), 1);
+        EXPECT_GE(took, std::chrono::milliseconds(9500)) << "the row never left";
+        EXPECT_LT(took, std::chrono::milliseconds(11500));
     });
 }

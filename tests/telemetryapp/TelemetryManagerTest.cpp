@@ -5,6 +5,7 @@
 #include "host/MachineFacts.h"
 #include "LibraryCalls.h"
 #include "TelemetryClickHandler.h"
+#include "TelemetryHelpers.h"
 #include "TelemetryInstallingFirmwareCompleteHandler.h"
 #include "TelemetryTestSupport.h"
 #include "TelemetryUserActionHandler.h"
@@ -12,6 +13,7 @@
 #include "TelemetryViewEvent.h"
 #include "TelemetryViewHandler.h"
 
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <QDateTime>
@@ -70,8 +72,8 @@ TEST_F(Manager, WrapperConfiguresTheLibraryOncePerManager)
     platform::host::setApplicationSupportFolder("");
     ASSERT_EQ(libraryCalls().inits.size(), 1u);
     const auto& init = libraryCalls().inits[0];
-    EXPECT_EQ(init[0], Telemetry::GetClientUuid());
-    EXPECT_EQ(init[1], Telemetry::GetHardwareUuid());
+    EXPECT_EQ(init[0], TelemetryHelpers::generateClientID().toStdString());
+    EXPECT_EQ(init[1], init[0]);
     EXPECT_EQ(init[2], "Pellor");
     EXPECT_EQ(init[3],
         R"({"com.mirrane.telemetry.client.database.directory.path":")" + folder
@@ -79,6 +81,41 @@ TEST_F(Manager, WrapperConfiguresTheLibraryOncePerManager)
               R"("com.mirrane.telemetry.client.module_version":"1.4.0.53",)"
               R"("com.mirrane.telemetry.client.periodic.interval.milliseconds":1000,)"
               R"("com.mirrane.telemetry.client.processorMode":"periodic_batched"})");
+}
+
+TEST_F(Manager, LibraryGetsTheIdentityTheEventsCarry)
+{
+    telemetrytest::runIsolated([] {
+        namespace host = platform::host;
+        // The machine whose fingerprint is worked out by hand in the fingerprint tests.
+        host::setKernelNames(host::KernelNames { "ab", "x86_64" });
+        host::setEthernetAddresses(
+            std::vector<host::HardwareAddress> { { 0x34, 0x12, 0, 0, 0, 0 }, { 0, 1, 0, 0, 0, 0 } });
+        host::setApplicationSupportFolder(telemetrytest::freshDir("support"));
+        const struct {
+            const char* what;
+            const char* machineId; // null: no machine-id file
+            const char* identity;
+        } cases[] = {
+            { "machine id", "0123456789abcdef0123456789abcdef\n", "CD517456-AB92-4EA7-9E58-CC0B1B702187" },
+            { "no machine id", nullptr, "4EFD-9508-48FC-D153-759F" },
+            { "malformed machine id", "not an id\n", "4EFD-9508-48FC-D153-759F" },
+        };
+        for (const auto& c : cases) {
+            const std::string root = telemetrytest::freshDir("machine");
+            if (c.machineId) {
+                std::filesystem::create_directories(root + "/etc");
+                std::ofstream(root + "/etc/machine-id") << c.machineId;
+            }
+            host::setMachineRoot(root);
+            libraryCalls() = {};
+            TelemetryManager manager;
+            ASSERT_EQ(libraryCalls().inits.size(), 1u) << c.what;
+            EXPECT_EQ(libraryCalls().inits[0][0], c.identity) << c.what << ": client";
+            EXPECT_EQ(libraryCalls().inits[0][1], c.identity) << c.what << ": hardware";
+            EXPECT_EQ(TelemetryHelpers::generateClientID().toStdString(), c.identity) << c.what << ": usage events";
+        }
+    });
 }
 
 TEST_F(Manager, EnvelopesOfTheManagerAndItsHandlers)

@@ -1,6 +1,7 @@
 #!/bin/sh
-# Makes the loopback server's certificates: a test authority, a server certificate it signs for the
-# service's host names, one it signs for another name, and a self-signed one nobody trusts.
+# Makes the loopback service's certificates: a test authority, a server certificate it signs for the names
+# the tests give the service (production and the "test" and "dogfood" environments, all under localhost),
+# one it signs for another name, and a self-signed one nobody trusts.
 set -eu
 out=$1
 mkdir -p "$out"
@@ -16,9 +17,10 @@ signed() { # name, subject alternative names
 }
 key ca.key
 openssl req -x509 -new -key ca.key -subj "/CN=Loopback Test Authority" -days 3650 -out ca.pem
-signed server "DNS:*.telemetry.mirrane.com,DNS:*.nonprod.telemetry.mirrane.com"
+names="DNS:stream.localhost,DNS:collect.localhost,DNS:stream-test.localhost,DNS:collect-test.localhost"
+names="$names,DNS:stream-dogfood.localhost,DNS:collect-dogfood.localhost"
+signed server "$names"
 signed wronghost "DNS:elsewhere.invalid"
 key untrusted.key
-openssl req -x509 -new -key untrusted.key -subj "/CN=stream.telemetry.mirrane.com" \
-    -addext "subjectAltName=DNS:*.telemetry.mirrane.com,DNS:*.nonprod.telemetry.mirrane.com" -days 3650 \
-    -out untrusted.pem
+openssl req -x509 -new -key untrusted.key -subj "/CN=stream.localhost" -addext "subjectAltName=$names" \
+    -days 3650 -out untrusted.pem
