@@ -171,17 +171,14 @@ void Director::walkAct(const QString& name)
     } else if (name == QLatin1String("SampleUpdateDone")) {
         if (QQuickItem* version = visibleNamed(QStringLiteral("SampleConnectedVersion")))
             m_record.shownVersion = version->property("text").toString();
-        after(1500, name, [this] { click(QStringLiteral("SampleUpdateDoneClose")); });
+        after(1500, name, [this] {
+            click(m_settings.closeByWindowButton ? QStringLiteral("CloseWindow")
+                                                 : QStringLiteral("SampleUpdateDoneClose"));
+        });
     } else if (name == QLatin1String("SampleUpdateFailed")) {
         if (QQuickItem* error = visibleNamed(QStringLiteral("SampleErrorCode")))
             m_record.shownError = error->property("text").toString();
-        after(1500, name, [this] {
-            m_retried = true;
-            click(QStringLiteral("SampleUpdateFailedTryAgain"));
-        });
-    } else if (name == QLatin1String("SampleWaitForDrive") && m_retried) {
-        // The drive comes back without a firmware: nothing more to update. The window is closed.
-        after(2 * kHandsMs, name, [this] { closeWindow(); });
+        after(1500, name, [this] { click(QStringLiteral("SampleUpdateFailedTryAgain")); });
     }
 }
 

@@ -21,7 +21,7 @@ class Director : public QObject {
 public:
     struct Settings {
         bool walk = false;
-        bool expectFailure = false; // the walk expects the update to fail
+        bool closeByWindowButton = false; // the walk ends with the window's close button, not "Done"
         QString screenshots; // folder of the PNGs
     };
 
@@ -54,7 +54,6 @@ private:
     QString m_current;
     int m_step = 0;
     Record& m_record;
-    bool m_retried = false;
 };
 
 } // namespace demo

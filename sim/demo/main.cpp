@@ -9,8 +9,10 @@
 // tools with Brisanth not yet installed, grants the administrator's authorization, and sends every usage
 // upload to an HTTPS server of its own on 127.0.0.1. With a window-less program option (list,
 // computeUUID, forceASM) the machine holds a Tamsel bridge that lost its firmware instead.
-// --walk goes through the pages by itself and writes one PNG per page into DIR/screenshots; it ends with
-// 0 only when the bridge holds the package's image byte-exact and the last page shows its version.
+// --walk goes through the pages by itself and writes one PNG per page into DIR/screenshots, and what it
+// saw into DIR/report.json; it ends with 0 only when the bridge holds the package's image byte-exact and
+// the last page shows its version. With the fault, the drive comes loose during the first write: the
+// walk tries again and ends with the window's close button.
 
 #include "DemoMachine.h"
 #include "Director.h"
@@ -205,7 +207,7 @@ int runWindowed(const Options& options, const std::string& root, telemetrytest::
         machine.unplugDuringFirmwareWrite();
     g_machine = &machine;
     g_settings.walk = options.walk;
-    g_settings.expectFailure = options.unplugDuringWrite;
+    g_settings.closeByWindowButton = options.unplugDuringWrite;
     g_settings.screenshots = QString::fromStdString(folder + "/screenshots");
     if (options.walk)
         fs::create_directories(folder + "/screenshots");
