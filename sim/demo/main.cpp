@@ -19,6 +19,7 @@
 #include "ProgramEntry.h"
 
 #include "asmedia/BrickedTamselDrive.h"
+#include "host/Applications.h"
 #include "host/Authorization.h"
 #include "host/FileSystemRoot.h"
 #include "host/HostTools.h"
@@ -73,9 +74,10 @@ bool parse(int argc, char** argv, Options& options)
             return false;
         } else {
             options.program.push_back(arg);
-            const std::string bare
-                = arg.substr(arg.find_first_not_of('-') == std::string::npos ? 0 : arg.find_first_not_of('-'));
-            options.windowless |= arg[0] == '-' && (bare == "list" || bare == "computeUUID" || bare == "forceASM");
+            // The window-less modes of the program, with one or two dashes.
+            const std::size_t name = arg.find_first_not_of('-');
+            const std::string mode = name == std::string::npos || name == 0 || name > 2 ? "" : arg.substr(name);
+            options.windowless |= mode == "list" || mode == "computeUUID" || mode == "forceASM";
         }
     }
     return true;
@@ -202,6 +204,10 @@ int runWindowed(const Options& options, const std::string& root, telemetrytest::
 {
     const std::string folder = fs::path(root).parent_path().string();
     const std::string bundle = fs::path(options.program[0]).parent_path().parent_path().parent_path().string();
+    // The person grants the administrator's rights when asked; the drive-management application does
+    // not run.
+    platform::host::setAuthorizationAnswer(platform::host::AuthorizationAnswer::Grant);
+    platform::host::resetApplications();
     demo::DemoMachine machine;
     if (options.unplugDuringWrite)
         machine.unplugDuringFirmwareWrite();
@@ -277,6 +283,10 @@ int main(int argc, char** argv)
     Options options;
     if (!parse(argc, argv, options))
         return 2;
+    if (options.walk && std::getenv("DISPLAY") == nullptr) {
+        std::fprintf(stderr, "the walk takes its pictures on a display: run it under xvfb-run -a\n");
+        return 2;
+    }
     const char* root = std::getenv(kRootVariable);
     if (root == nullptr || *root == '\0')
         return launch(options, argv);
