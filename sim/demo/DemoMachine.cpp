@@ -55,11 +55,14 @@ DemoMachine::DemoMachine()
     m_bridge->setFirmwareWriteTime(std::chrono::seconds(3));
     m_drive = std::make_unique<sim::ASMediaDrive>(m_machine, m_kernelDrives, m_bridge, sampleDriveSpec());
     platform::host::setExtensionLoadHandler([this](const std::string& id) { driverLoaded(id); });
+    // Loading a kernel extension takes the system a moment.
+    platform::host::setToolDelay("kextload", std::chrono::seconds(2));
 }
 
 DemoMachine::~DemoMachine()
 {
     platform::host::setExtensionLoadHandler(nullptr);
+    platform::host::setToolDelay("kextload", Talvo::Clock::Duration::zero());
     std::lock_guard<std::mutex> lock(m_mutex);
     m_drive.reset();
 }

@@ -14,7 +14,8 @@ namespace demo {
 
 namespace {
 
-// How long a page is left to draw itself before its picture is taken and the person acts.
+// When a page's picture is taken, and when the person acts on it.
+constexpr int kPictureMs = 700;
 constexpr int kSettleMs = 1000;
 // How long the person takes to do what a page asks of the hardware.
 constexpr int kHandsMs = 3000;
@@ -96,28 +97,39 @@ void Director::poll()
 void Director::pageShown(const QString& name)
 {
     say(QStringLiteral("page %1").arg(name));
+    const int index = m_record.pages.size();
+    m_record.pages.append(QJsonObject { { QStringLiteral("name"), name } });
     if (m_settings.walk && name == QLatin1String("SampleUpdating")) {
-        // A person who tries to close the window while the update runs is told why it stays.
-        after(kSettleMs / 2, name, [this] {
+        // A person who tries to close the window while the update runs is told why it stays; the picture
+        // shows what the page says.
+        after(kPictureMs / 2, name, [this] {
             say(QStringLiteral("closing the window while the update runs"));
             closeWindow();
         });
     }
+    // Once the page has slid in.
+    if (m_settings.walk)
+        after(kPictureMs, name, [this, index] { takePicture(index); });
     after(kSettleMs, name, [this, name] {
-        QJsonObject entry { { QStringLiteral("name"), name } };
-        if (m_settings.walk) {
-            const QString file = QStringLiteral("%1-%2.png").arg(++m_step, 2, 10, QLatin1Char('0')).arg(name);
-            const QImage picture = window()->grabWindow();
-            if (!picture.isNull() && picture.save(QDir(m_settings.screenshots).filePath(file)))
-                entry.insert(QStringLiteral("png"), file);
-            else
-                say(QStringLiteral("could not take the picture of page %1").arg(name));
-        }
-        m_record.pages.append(entry);
         personAct(name);
         if (m_settings.walk)
             walkAct(name);
     });
+}
+
+void Director::takePicture(int index)
+{
+    QJsonObject entry = m_record.pages.at(index).toObject();
+    const QString name = entry.value(QStringLiteral("name")).toString();
+    const QString file = QStringLiteral("%1-%2.png").arg(index + 1, 2, 10, QLatin1Char('0')).arg(name);
+    // The grab lays out and draws the scene as it stands.
+    const QImage picture = window()->grabWindow();
+    if (picture.isNull() || !picture.save(QDir(m_settings.screenshots).filePath(file))) {
+        say(QStringLiteral("could not take the picture of page %1").arg(name));
+        return;
+    }
+    entry.insert(QStringLiteral("png"), file);
+    m_record.pages.replace(index, entry);
 }
 
 void Director::after(int msec, const QString& name, std::function<void()> action)

@@ -39,6 +39,8 @@ public:
 private:
     void poll();
     void pageShown(const QString& name);
+    // The picture of the page recorded at `index`, as the window shows now.
+    void takePicture(int index);
     void act(const QString& name);
     void personAct(const QString& name);
     void walkAct(const QString& name);
@@ -52,7 +54,6 @@ private:
     Settings m_settings;
     QTimer m_poll;
     QString m_current;
-    int m_step = 0;
     Record& m_record;
 };
 
