@@ -60,10 +60,6 @@ SwipeView {
             mainApplicationWindow.setupFooter(undefined)
     }
 
-    function showPage(index) {
-        currentIndex = index
-    }
-
     // Decides the page from the controller's state; the update and the failure decide for themselves.
     function evaluate() {
         if (updating || resetting || currentIndex === donePage || currentIndex === failedPage)
@@ -78,19 +74,19 @@ SwipeView {
                 return
             versions = UpdateManagerController.chipFirmwareVersions(bridgeChip)
             if (!updateNeeded) {
-                showPage(donePage)
+                currentIndex = donePage
                 return
             }
         }
         if (!ready) {
             UpdateManagerController.update(UpdateManagerEnums.Stage_TargetDeviceFinding)
             versions = []
-            showPage(waitingPage)
+            currentIndex = waitingPage
             return
         }
         UpdateManagerController.update(UpdateManagerEnums.Stage_TargetDeviceFirmwareValidation)
         versions = UpdateManagerController.chipFirmwareVersions(bridgeChip)
-        showPage(checkPage)
+        currentIndex = checkPage
     }
 
     function startUpdate() {
@@ -100,7 +96,7 @@ SwipeView {
         }
         updating = true
         closeRefused = false
-        showPage(updatingPage)
+        currentIndex = updatingPage
         task = UpdateManagerController.update(bridgeChip)
         if (!task || !task.startImmediately())
             finishUpdate()
@@ -110,12 +106,12 @@ SwipeView {
         updating = false
         if (!task || task.hasError) {
             failedCode = task ? task.errorCode : UpdateErrorCodes.UnknownError
-            showPage(failedPage)
+            currentIndex = failedPage
             return
         }
         // The bridge starts a new firmware at its next power-up: the drive must be reconnected.
         driveGone = false
-        showPage(reconnectPage)
+        currentIndex = reconnectPage
         // Going back to finding deletes the task: not from inside its own signal.
         Qt.callLater(evaluateAfterWrite)
     }
@@ -130,7 +126,7 @@ SwipeView {
     }
 
     function tryAgain() {
-        showPage(waitingPage)
+        currentIndex = waitingPage
         UpdateManagerController.update(UpdateManagerEnums.Stage_TargetDeviceFinding)
         evaluate()
     }

@@ -54,7 +54,7 @@
         <translation>Das Update ist aus unbekanntem Grund fehlgeschlagen.</translation>
     </message>
     <message>
-        <location line="+169"/>
+        <location line="+165"/>
         <source>Firmware on the drive</source>
         <translation>Firmware auf dem Laufwerk</translation>
     </message>

@@ -54,7 +54,7 @@
         <translation>The update failed for an unknown reason.</translation>
     </message>
     <message>
-        <location line="+169"/>
+        <location line="+165"/>
         <source>Firmware on the drive</source>
         <translation>Firmware on the drive</translation>
     </message>
