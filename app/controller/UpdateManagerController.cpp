@@ -316,6 +316,23 @@ bool UpdateManagerController::Data::isNvmeFirmwareVersionValid() const
         [](const NativeDeviceRecord& record) { return record.FirmwareVersion == QLatin1String("KWPD.C0.01"); });
 }
 
+QStringList UpdateManagerController::chipFirmwareVersions(const QString& chip) const
+{
+    if (!m_d->package)
+        return {};
+    for (const PackageChip& packageChip : m_d->package->chips) {
+        if (packageChip.group != chip)
+            continue;
+        for (const NativeDeviceRecord* record : m_d->matchingRecords()) {
+            if (record->Chip != chip)
+                continue;
+            const PackageChipVariant* variant = Data::matchingVariant(packageChip, record->VID, record->PID);
+            return { record->FirmwareVersion, variant ? variant->firmwareVersion : QString() };
+        }
+    }
+    return {};
+}
+
 QString UpdateManagerController::Data::getSerialNumber(const QString& chip) const
 {
     for (const NativeDeviceRecord& record : records) {

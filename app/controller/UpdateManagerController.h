@@ -79,6 +79,9 @@ public:
     bool isNvmeFirmwareVersionValid() const;
     QStringList updateRequiredChipList() const;
     QStringList connectedTargetChipList() const;
+    // The connected firmware version of a chip and the version its package variant brings, for the
+    // package's page: from the first record of the package's device with that chip; empty when none.
+    Q_INVOKABLE QStringList chipFirmwareVersions(const QString& chip) const;
 
     // Stores a report and signals what changed; a report equal to the stored one changes nothing.
     void invalidateWith(std::vector<NativeDeviceRecord> newRecords);

@@ -122,7 +122,11 @@ ScsiReply ASMediaBridge::execute(const ScsiCommand& command)
     // The host takes the device away outside the bridge's lock: unplugging may call back into it.
     std::function<void()> unplug = std::move(m_unplugNow);
     m_unplugNow = nullptr;
+    const Talvo::Clock::Duration busy = m_busyNow;
+    m_busyNow = Talvo::Clock::Duration::zero();
     lock.unlock();
+    if (busy > Talvo::Clock::Duration::zero())
+        Talvo::Clock::sleepFor(unplug ? busy / 2 : busy);
     if (unplug)
         unplug();
     return reply;
@@ -211,6 +215,7 @@ bool ASMediaBridge::imageAcceptable(const std::vector<std::uint8_t>& image) cons
 ScsiReply ASMediaBridge::writeFirmware(const ScsiCommand& command)
 {
     const std::vector<std::uint8_t>& image = command.dataOut;
+    m_busyNow = m_firmwareWriteTime;
     if (m_unplugDuringWrite) {
         m_flashed.assign(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(image.size() / 2));
         m_flashedComplete = false;
@@ -276,6 +281,12 @@ void ASMediaBridge::unplugDuringFirmwareWrite(std::function<void()> unplug)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_unplugDuringWrite = std::move(unplug);
+}
+
+void ASMediaBridge::setFirmwareWriteTime(Talvo::Clock::Duration duration)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_firmwareWriteTime = duration;
 }
 
 ASMediaBridge::Config ASMediaBridge::config() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Clock.h"
 #include "scsi/ScsiDisk.h"
 #include "usb/Usb2Timing.h"
 
@@ -75,6 +76,10 @@ public:
     // The next firmware write drops the bridge off the bus half-way: the command fails and `unplug` is
     // called on the command's thread, outside the bridge's lock, so the host can take the device away.
     void unplugDuringFirmwareWrite(std::function<void()> unplug);
+    // How long the chip takes to write a firmware image into its EEPROM (none by default): the write
+    // command completes that much later, without holding the bridge; one cut short by an unplug is
+    // pulled half-way through it.
+    void setFirmwareWriteTime(Talvo::Clock::Duration duration);
     // Puts a controller behind the bridge (null takes it away).
     void attach(std::shared_ptr<AttachedController> controller);
     // The USB 2.0 link every command is charged on (see Usb2Timing).
@@ -105,6 +110,8 @@ private:
     std::map<std::uint8_t, int> m_failures;
     std::function<void()> m_unplugDuringWrite;
     std::function<void()> m_unplugNow;
+    Talvo::Clock::Duration m_firmwareWriteTime { 0 };
+    Talvo::Clock::Duration m_busyNow { 0 };
     std::shared_ptr<AttachedController> m_attached;
     Usb2Timing m_usbTiming;
     std::vector<ScsiCommand> m_log;

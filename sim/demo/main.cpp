@@ -1,32 +1,304 @@
-// The program over a simulated machine: one bridge of the Tamsel device that lost its firmware is
-// plugged in (behind the kernel extension's disk driver, as on a Mac) before the program's own entry runs
-// with the given arguments. QUENLOW_DEMO_ROOT names the folder that stands for the file system's root.
+// The program over a simulated machine, with the demonstration playing the machine and the person.
+//
+//   quenlow-demo [--demo-folder DIR] [--walk] [--fault unplug-during-write] [program options]
+//
+// First it lays out a file-system root of its own in DIR (default: a new folder in the temporary folder):
+// the application bundle with the package and both driver bundles, HOME, the system's folders; then it
+// runs the bundle's copy of itself there. That run plugs in one Talvo K6013 whose bridge runs an old
+// firmware (served by the maker's older driver until Brisanth is installed), serves the kernel-extension
+// tools with Brisanth not yet installed, grants the administrator's authorization, and sends every usage
+// upload to an HTTPS server of its own on 127.0.0.1. With a window-less program option (list,
+// computeUUID, forceASM) the machine holds a Tamsel bridge that lost its firmware instead.
+// --walk goes through the pages by itself and writes one PNG per page into DIR/screenshots, and what it
+// saw into DIR/report.json; it ends with 0 only when the bridge holds the package's image byte-exact and
+// the last page shows its version. With the fault, the drive comes loose during the first write: the
+// walk tries again and ends with the window's close button.
 
+#include "DemoMachine.h"
+#include "Director.h"
 #include "ProgramEntry.h"
 
 #include "asmedia/BrickedTamselDrive.h"
+#include "host/Applications.h"
+#include "host/Authorization.h"
 #include "host/FileSystemRoot.h"
+#include "host/HostTools.h"
+#include "LoopbackServer.h"
 #include "Machine.h"
 #include "scsi/KernelDrives.h"
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QResource>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
 
-int main(int argc, char** argv)
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kRootVariable[] = "QUENLOW_DEMO_ROOT";
+
+struct Options {
+    std::string folder;
+    bool walk = false;
+    bool unplugDuringWrite = false;
+    std::vector<std::string> program; // the program's own arguments, its path first
+    bool windowless = false;
+};
+
+bool parse(int argc, char** argv, Options& options)
 {
-    if (const char* root = std::getenv("QUENLOW_DEMO_ROOT")) {
-        if (!platform::host::setFileSystemRoot(root)) {
-            std::fprintf(stderr, "cannot use %s as the file-system root\n", root);
-            return 2;
+    options.program.push_back(argv[0]);
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--demo-folder" && i + 1 < argc) {
+            options.folder = argv[++i];
+        } else if (arg == "--walk") {
+            options.walk = true;
+        } else if (arg == "--fault" && i + 1 < argc && std::string(argv[i + 1]) == "unplug-during-write") {
+            options.unplugDuringWrite = true;
+            ++i;
+        } else if (arg == "--fault") {
+            std::fprintf(stderr, "the only fault is unplug-during-write\n");
+            return false;
+        } else {
+            options.program.push_back(arg);
+            // The window-less modes of the program, with one or two dashes.
+            const std::size_t name = arg.find_first_not_of('-');
+            const std::string mode = name == std::string::npos || name == 0 || name > 2 ? "" : arg.substr(name);
+            options.windowless |= mode == "list" || mode == "computeUUID" || mode == "forceASM";
         }
     }
+    return true;
+}
 
+// Lays out the root and runs the bundle's copy of this program in it.
+int launch(const Options& options, char** argv)
+{
+    std::string folder = options.folder;
+    if (folder.empty()) {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quenlow-demo.XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::perror("mkdtemp");
+            return 2;
+        }
+        folder = pattern;
+    }
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) {
+        std::fprintf(stderr, "cannot find this program: %s\n", ec.message().c_str());
+        return 2;
+    }
+    demo::DemoFolders folders;
+    if (!demo::layOutRoot(folder, self.parent_path().parent_path().parent_path().string(), folders))
+        return 2;
+    std::printf("demo: the demonstration's folder is %s; its file-system root %s, HOME %s\n", folders.folder.c_str(),
+        folders.root.c_str(), folders.home.c_str());
+    std::fflush(stdout);
+    setenv("HOME", folders.home.c_str(), 1);
+    setenv("TMPDIR", (folders.root + "/tmp").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (folders.root + "/run").c_str(), 1);
+    setenv(kRootVariable, folders.root.c_str(), 1);
+    if (chdir(folders.home.c_str()) != 0) {
+        std::perror("chdir");
+        return 2;
+    }
+    const std::string copy = folders.bundle + "/Contents/MacOS/" + self.filename().string();
+    std::vector<std::string> args { copy, "--demo-folder", folders.folder };
+    for (int i = 1; argv[i] != nullptr; ++i)
+        args.push_back(argv[i]);
+    std::vector<char*> pointers;
+    for (std::string& arg : args)
+        pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
+    execv(copy.c_str(), pointers.data());
+    std::perror("execv");
+    return 2;
+}
+
+int runProgram(std::vector<std::string> args)
+{
+    std::vector<char*> pointers;
+    for (std::string& arg : args)
+        pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
+    return Talvo::programMain(static_cast<int>(args.size()), pointers.data());
+}
+
+// What the loopback server received: every event of every upload, in the order the events happened.
+QJsonArray receivedEvents(telemetrytest::LoopbackServer& server)
+{
+    std::vector<QJsonObject> events;
+    for (const auto& request : server.requests()) {
+        const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
+        for (const QJsonValue& event : body.value(QStringLiteral("payload")).toArray())
+            events.push_back(event.toObject());
+    }
+    std::stable_sort(events.begin(), events.end(), [](const QJsonObject& a, const QJsonObject& b) {
+        return a.value(QStringLiteral("timestamp")).toDouble() < b.value(QStringLiteral("timestamp")).toDouble();
+    });
+    QJsonArray out;
+    for (const QJsonObject& event : events) {
+        QJsonObject shown;
+        for (const char* key : { "activity_id", "view_id", "view_state", "widget_name", "event_type", "action",
+                 "status", "failure_reason", "current_firmware_version" }) {
+            if (event.contains(QLatin1String(key)))
+                shown.insert(QLatin1String(key), event.value(QLatin1String(key)));
+        }
+        out.append(shown);
+        std::printf("loopback server received: %s\n", QJsonDocument(shown).toJson(QJsonDocument::Compact).constData());
+    }
+    return out;
+}
+
+QByteArray packageFile(const std::string& bundle, const QString& path)
+{
+    // The package's own copy in the bundle, under a prefix of the demonstration's.
+    static const bool registered
+        = QResource::registerResource(QString::fromStdString(bundle + "/Contents/Resources/data.rcc"), "/demo");
+    QFile file(QStringLiteral(":/demo/inject/") + path);
+    return registered && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString hexVersion(const sim::ASMediaBridge::Version& version)
+{
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(version.data()), int(version.size())).toHex());
+}
+
+demo::DemoMachine* g_machine = nullptr;
+demo::Director::Settings g_settings;
+demo::Director::Record g_record;
+
+// Runs when the program makes its application object; the director goes with that object.
+void startDirector()
+{
+    if (g_machine != nullptr)
+        new demo::Director(*g_machine, g_settings, g_record, QCoreApplication::instance());
+}
+
+int runWindowless(const Options& options)
+{
     sim::Machine machine;
     sim::KernelDrives kernelDrives(machine);
     sim::BrickedTamselDrive tamsel(machine, kernelDrives, "TS1");
-
-    const int status = Talvo::programMain(argc, argv);
+    const int status = runProgram(options.program);
     std::printf("simulated bridge 0x174C:0x1153: %zu bytes of firmware written, exit status %d\n",
         tamsel.bridge->flashedImage().size(), status);
+    return status;
+}
+
+int runWindowed(const Options& options, const std::string& root, telemetrytest::LoopbackServer& server)
+{
+    const std::string folder = fs::path(root).parent_path().string();
+    const std::string bundle = fs::path(options.program[0]).parent_path().parent_path().parent_path().string();
+    // The person grants the administrator's rights when asked; the drive-management application does
+    // not run.
+    platform::host::setAuthorizationAnswer(platform::host::AuthorizationAnswer::Grant);
+    platform::host::resetApplications();
+    demo::DemoMachine machine;
+    if (options.unplugDuringWrite)
+        machine.unplugDuringFirmwareWrite();
+    g_machine = &machine;
+    g_settings.walk = options.walk;
+    g_settings.closeByWindowButton = options.unplugDuringWrite;
+    g_settings.screenshots = QString::fromStdString(folder + "/screenshots");
+    if (options.walk)
+        fs::create_directories(folder + "/screenshots");
+    std::printf("demo: one Talvo K6013 is plugged in; its bridge runs firmware 210315.00.02.00\n");
+    std::fflush(stdout);
+
+    qAddPreRoutine(startDirector);
+    const int status = runProgram(options.program);
+
+    const QByteArray image = packageFile(bundle, QStringLiteral("firmware/K6013_ASM1153E_211028.bin"));
+    const QJsonObject package = QJsonDocument::fromJson(packageFile(bundle, QStringLiteral("update.json"))).object();
+    const QString packageVersion
+        = package
+              .value(QStringLiteral("Chips"))[0][QStringLiteral("ChipVariants")][0][QStringLiteral("FirmwareVersion")]
+              .toString();
+    const std::vector<std::uint8_t> flashed = machine.bridge().flashedImage();
+    // The EEPROM keeps the image in the boot loader's frame: its length (two bytes, low first), the image,
+    // the chip's signature byte and a checksum.
+    const std::size_t framed = flashed.size() >= 2 ? std::size_t(flashed[0]) | std::size_t(flashed[1]) << 8 : 0;
+    const bool imageExact = !image.isEmpty() && framed == std::size_t(image.size()) && flashed.size() >= framed + 4
+        && std::equal(flashed.begin() + 2, flashed.begin() + 2 + static_cast<std::ptrdiff_t>(framed),
+            reinterpret_cast<const std::uint8_t*>(image.constData()));
+    const QString running = hexVersion(machine.bridge().runningVersion());
+    std::printf("demo: program exit status %d; the bridge holds %s; it runs %s\n", status,
+        imageExact ? "the package's image byte-exact" : "no complete copy of the package's image", qPrintable(running));
+
+    QJsonObject report;
+    report.insert(QStringLiteral("status"), status);
+    report.insert(QStringLiteral("imageExact"), imageExact);
+    report.insert(QStringLiteral("runningVersion"), running);
+    report.insert(QStringLiteral("packageVersion"), packageVersion);
+    QJsonArray steps;
+    for (const auto& command : platform::host::privilegedCommandLog()) {
+        QJsonArray argv;
+        for (const std::string& arg : command.argv)
+            argv.append(QString::fromStdString(arg));
+        steps.append(argv);
+    }
+    report.insert(QStringLiteral("rootSteps"), steps);
+    QJsonArray loaded;
+    for (const auto& extension : platform::host::loadedExtensions())
+        loaded.append(QString::fromStdString(extension.path));
+    report.insert(QStringLiteral("loadedExtensions"), loaded);
+    report.insert(QStringLiteral("uploads"), receivedEvents(server));
+
+    int result = status;
+    if (options.walk) {
+        report.insert(QStringLiteral("pages"), g_record.pages);
+        report.insert(QStringLiteral("shownVersion"), g_record.shownVersion);
+        report.insert(QStringLiteral("shownError"), g_record.shownError);
+        const bool shown = g_record.shownVersion == packageVersion && !packageVersion.isEmpty();
+        result = status == 0 && imageExact && shown && !g_record.timedOut ? 0 : 1;
+        std::printf("demo: the last page showed version \"%s\"; the screenshots are in %s/screenshots\n",
+            qPrintable(g_record.shownVersion), folder.c_str());
+    }
+    QFile out(QString::fromStdString(folder + "/report.json"));
+    if (out.open(QIODevice::WriteOnly))
+        out.write(QJsonDocument(report).toJson());
+    g_machine = nullptr;
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (!parse(argc, argv, options))
+        return 2;
+    if (options.walk && std::getenv("DISPLAY") == nullptr) {
+        std::fprintf(stderr, "the walk takes its pictures on a display: run it under xvfb-run -a\n");
+        return 2;
+    }
+    const char* root = std::getenv(kRootVariable);
+    if (root == nullptr || *root == '\0')
+        return launch(options, argv);
+    unsetenv(kRootVariable);
+
+    if (!platform::host::setFileSystemRoot(root) || !platform::host::startHostTools(QUENLOW_HOST_TOOLS)) {
+        std::fprintf(stderr, "cannot serve the system's tools under %s\n", root);
+        return 2;
+    }
+    telemetrytest::LoopbackServer server;
+    server.routeLibraryHere();
+    const int status = options.windowless ? runWindowless(options) : runWindowed(options, root, server);
+    platform::host::stopHostTools();
     return status;
 }

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 namespace sim {
 
@@ -61,6 +62,9 @@ public:
         m_bridge->powerUp();
         plug();
     }
+
+    // The driver class the drive gets from its next plug on (a driver installed meanwhile).
+    void setDriverClass(const std::string& driverClass) { m_spec.driverClass = driverClass; }
 
     bool plugged() const { return m_drive != nullptr; }
     ScsiDisk* disk() const { return m_drive ? m_kernelDrives.disk(*m_drive) : nullptr; }

@@ -76,6 +76,8 @@ class ControllerStateTest : public QObject {
 private slots:
     void predicates_data();
     void predicates();
+    void chipFirmwareVersions_data();
+    void chipFirmwareVersions();
     void reportThatMakesTheDeviceReady();
     void equalReportsAreSilent();
     void withoutPackage();
@@ -164,6 +166,32 @@ void ControllerStateTest::predicates()
         static_cast<int>(c.data().filterBundledTargetChipByStatus(ChipFirmwareStatus::UpToDate).size()), upToDateCount);
     QCOMPARE(c.connectedTargetChipList(), connected);
     QCOMPARE(c.isNvmeFirmwareVersionValid(), nvmeValid);
+}
+
+void ControllerStateTest::chipFirmwareVersions_data()
+{
+    QTest::addColumn<Records>("records");
+    QTest::addColumn<QString>("chip");
+    QTest::addColumn<QStringList>("versions");
+    QTest::newRow("connected") << Records { record("Dock", kAsm, "0.9") } << kAsm << QStringList { "0.9", "1.0" };
+    QTest::newRow("connected twice: the first record")
+        << Records { record("Dock", kAsm, "0.8"), record("Dock", kAsm, "0.9", 0x2222, "B") } << kAsm
+        << QStringList { "0.8", "1.0" };
+    QTest::newRow("another device only") << Records { record("Hub", kAsm, "0.9") } << kAsm << QStringList {};
+    QTest::newRow("a chip the package does not hold")
+        << Records { record("Dock", kNxp, "0.9") } << kNxp << QStringList {};
+    QTest::newRow("nothing connected") << Records {} << kAsm << QStringList {};
+}
+
+// What the package's page shows: the connected version beside the one its package brings.
+void ControllerStateTest::chipFirmwareVersions()
+{
+    QFETCH(Records, records);
+    QFETCH(QString, chip);
+    QFETCH(QStringList, versions);
+    Fixture fixture(packageText("Dock", { { kAsm, "1.0" } }));
+    fixture.controller->invalidateWith(records);
+    QCOMPARE(fixture.controller->chipFirmwareVersions(chip), versions);
 }
 
 void ControllerStateTest::reportThatMakesTheDeviceReady()

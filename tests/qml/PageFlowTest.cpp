@@ -212,14 +212,18 @@ TEST_F(Flow, ClosingTheWindowEndsTheProgramOnlyWhereThePageSaysSo)
     EXPECT_TRUE(closeWindow());
     EXPECT_EQ(m_quits->size(), 1);
 
-    // The package page does not handle the close: the window stays.
+    // The package page quits while no update runs.
     start();
     checkPolicies();
     QMetaObject::invokeMethod(named(QStringLiteral("ContinueLicenseDetails")), "clicked");
     ASSERT_EQ(page(), kPackagePage);
-    EXPECT_FALSE(closeWindow());
-    EXPECT_EQ(m_quits->size(), 0);
+    EXPECT_TRUE(closeWindow());
+    EXPECT_EQ(m_quits->size(), 1);
 
+    start();
+    checkPolicies();
+    QMetaObject::invokeMethod(named(QStringLiteral("ContinueLicenseDetails")), "clicked");
+    ASSERT_EQ(page(), kPackagePage);
     m_objects->package->setContent("[]");
     ASSERT_EQ(page(), kInvalidJson);
     EXPECT_TRUE(closeWindow());

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QObject>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+
+namespace demo {
+
+class DemoMachine;
+
+// Watches the program's window from inside its event loop, as the person in front of it would. When a
+// page asks for the drive to be disconnected or connected, it does so on the simulated machine a few
+// seconds later and says so. With `walk` it also goes through the pages by itself: one PNG per page
+// shown, the clicks a person makes (by object name), and at the end the window closed.
+class Director : public QObject {
+public:
+    struct Settings {
+        bool walk = false;
+        bool closeByWindowButton = false; // the walk ends with the window's close button, not "Done"
+        QString screenshots; // folder of the PNGs
+    };
+
+    // What the walk saw: the pages in order (name and PNG), the version the last page showed, the error
+    // text of a failure page; and whether it ran out of time. It outlives the program's run.
+    struct Record {
+        QJsonArray pages;
+        QString shownVersion;
+        QString shownError;
+        bool timedOut = false;
+    };
+
+    Director(DemoMachine& machine, Settings settings, Record& record, QObject* parent);
+
+private:
+    void poll();
+    void pageShown(const QString& name);
+    // The picture of the page recorded at `index`, as the window shows now.
+    void takePicture(int index);
+    void act(const QString& name);
+    void personAct(const QString& name);
+    void walkAct(const QString& name);
+    void after(int msec, const QString& name, std::function<void()> action);
+    QQuickWindow* window() const;
+    QQuickItem* visibleNamed(const QString& name) const;
+    bool click(const QString& name, QPointF at = QPointF(-1, -1));
+    void closeWindow();
+
+    DemoMachine& m_machine;
+    Settings m_settings;
+    QTimer m_poll;
+    QString m_current;
+    Record& m_record;
+};
+
+} // namespace demo
