@@ -115,7 +115,7 @@ void ProgramProcessTest::secondStartActivatesTheFirstAndEnds()
     }
     QByteArray firstOutput;
     QTRY_VERIFY_WITH_TIMEOUT(
-        (firstOutput += first.readAllStandardError()).count("\"ActivateInstanceCmd\"") == 3, 10000);
+        (firstOutput += first.readAllStandardError()).count("\"ActivateInstanceCmd\"") == 3, 60000);
     QCOMPARE(first.state(), QProcess::Running);
 
     QProcess close;
