@@ -73,7 +73,9 @@ double firstFrameSeconds(const char* program, std::string& line, std::string& er
 
 void startToFirstFrame(benchmark::State& state, const char* program)
 {
-    const fs::path base = fs::temp_directory_path() / ("startup_bench." + std::to_string(getpid()));
+    // Taken before the programs' temporary folder replaces it.
+    static const fs::path temporary = fs::temp_directory_path();
+    const fs::path base = temporary / ("startup_bench." + std::to_string(getpid()));
     prepareEnvironment(base);
     std::string line;
     std::string error;

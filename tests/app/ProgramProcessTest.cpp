@@ -53,18 +53,52 @@ QString programLog(const QString& home)
     return text;
 }
 
-// Waits until something listens on the program's instance port.
-bool instanceListening(std::chrono::seconds limit)
+bool portTaken()
+{
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, QtLocalPeer::defaultPort);
+    const bool connected = probe.waitForConnected(200);
+    probe.abort();
+    return connected;
+}
+
+// The inode of the socket listening on the program's instance port, from the kernel's table; empty when none.
+QByteArray listenerInode()
+{
+    const QString port = QStringLiteral(":%1").arg(QtLocalPeer::defaultPort, 4, 16, QLatin1Char('0')).toUpper();
+    for (const QByteArray& line : readAll(QStringLiteral("/proc/net/tcp")).split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 9 && fields[1].endsWith(port.toLatin1()) && fields[3] == "0A")
+            return fields[9];
+    }
+    return QByteArray();
+}
+
+// Whether the process holds the socket that listens on the program's instance port.
+bool listensOnThePort(qint64 pid)
+{
+    const QByteArray inode = listenerInode();
+    if (inode.isEmpty())
+        return false;
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString& fd : QDir(fds).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        if (QFile::symLinkTarget(fds + QLatin1Char('/') + fd)
+                .endsWith(QStringLiteral("socket:[%1]").arg(QString::fromLatin1(inode))))
+            return true;
+    }
+    return false;
+}
+
+// Waits until the given process listens on the program's instance port.
+bool listening(const QProcess& process, std::chrono::seconds limit)
 {
     QElapsedTimer waited;
     waited.start();
     while (waited.elapsed() < std::chrono::milliseconds(limit).count()) {
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, QtLocalPeer::defaultPort);
-        if (probe.waitForConnected(200)) {
-            probe.abort();
+        if (process.state() != QProcess::Running)
+            return false;
+        if (listensOnThePort(process.processId()))
             return true;
-        }
         QTest::qWait(100);
     }
     return false;
@@ -96,13 +130,15 @@ private slots:
 // normally when told to close.
 void ProgramProcessTest::secondStartActivatesTheFirstAndEnds()
 {
+    // The port is the program's own on the whole machine: a program started elsewhere may hold it.
+    QTRY_VERIFY_WITH_TIMEOUT(!portTaken(), 60000);
     const QString home = freshHome(QStringLiteral("home"));
     ProgramProcess first;
     first.setProcessEnvironment(programEnvironment(home));
     first.setWorkingDirectory(home);
     first.start(QStringLiteral(QUENLOW_PROGRAM), QStringList());
     QVERIFY(first.waitForStarted());
-    QVERIFY2(instanceListening(std::chrono::seconds(60)), "the first instance never listened");
+    QVERIFY2(listening(first, std::chrono::seconds(60)), "the first instance never listened on the port");
 
     for (int i = 0; i < 3; ++i) {
         ProgramProcess second;
@@ -147,6 +183,8 @@ void ProgramProcessTest::startPageThatCannotBeCreated()
                        .toUtf8());
     }
 
+    // A program that finds the port taken would take itself for a second instance and end with status 0.
+    QTRY_VERIFY_WITH_TIMEOUT(!portTaken(), 60000);
     ProgramProcess process;
     process.setProcessEnvironment(programEnvironment(home));
     process.setWorkingDirectory(home);
