@@ -2,6 +2,7 @@
 // command-line modes run as a process of their own.
 
 #include "Application.h"
+#include "GlobalSingletons.h"
 #include "LogCapture.h"
 #include "ProgramEntry.h"
 #include "QtTestSupport.h"
@@ -338,6 +339,9 @@ void ApplicationTest::emptyArgumentVector()
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // The application object made the program's singletons; the update controller's device watch would
+    // report on the simulated machines of these tests from its own thread while they are taken down.
+    Talvo::releaseSingletons();
     ApplicationTest test;
     return QTest::qExec(&test, argc, argv);
 }
