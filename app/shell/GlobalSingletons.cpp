@@ -242,7 +242,7 @@ void setIdentity()
     QSettings::setDefaultFormat(QSettings::IniFormat);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dataDir);
     QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, dataDir);
-    // The log and the settings live here: only the user may write to it, so no one else can plant links.
+    // The settings live here: the folder is the user's alone, so no other local user can plant links in it.
     if (!QDir(dataDir).exists() && !QDir().mkpath(dataDir))
         return;
     const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
