@@ -59,3 +59,17 @@ macro(quenlow_add_subfolders)
     endif()
   endforeach()
 endmacro()
+
+# quenlow_in_sample_bundle(<target>)
+# Lays a program out as the product in its bundle (<build>/bundle/Contents/MacOS), with the sample package
+# (and its translations) in Contents/Resources beside it.
+function(quenlow_in_sample_bundle target)
+  set(contents ${CMAKE_CURRENT_BINARY_DIR}/bundle/Contents)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${contents}/MacOS)
+  add_custom_command(OUTPUT ${contents}/Resources/data.rcc
+    COMMAND ${CMAKE_COMMAND} -E copy ${QUENLOW_PACKAGES_DIR}/sample/data.rcc ${contents}/Resources/data.rcc
+    DEPENDS ${QUENLOW_PACKAGES_DIR}/sample/data.rcc)
+  add_custom_target(${target}_package DEPENDS ${contents}/Resources/data.rcc)
+  add_dependencies(${target}_package quenlow_packages)
+  add_dependencies(${target} ${target}_package)
+endfunction()

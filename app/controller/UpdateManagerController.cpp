@@ -116,6 +116,9 @@ UpdateManagerController::Data::~Data()
     if (watchThread) {
         watchThread->quit();
         watchThread->wait();
+        // Its own deferred deletion needs an event loop, which a controller deleted at the end of the
+        // program no longer has.
+        delete watchThread.data();
     }
     // Recorders still to come (a task that outlives this, a queued outcome) find nothing to change.
     {

@@ -36,6 +36,9 @@ ASMediaUSBtoSATAbridgeDriverLoader::ASMediaUSBtoSATAbridgeDriverLoader(const QSt
 ASMediaUSBtoSATAbridgeDriverLoader::~ASMediaUSBtoSATAbridgeDriverLoader()
 {
     waitForInstallation();
+    // A finished installation thread asks to be deleted later; at the end of the program no event loop
+    // would do it any more.
+    delete m_run.data();
     m_data->observer.reset();
 }
 

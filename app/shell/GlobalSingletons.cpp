@@ -50,6 +50,22 @@ std::unique_ptr<DravikDetector> s_dravikDetector;
 
 bool firstRun = false;
 
+void releaseSingletons()
+{
+    s_dravikDetector.reset();
+    s_telemetryUserActionHandler.reset();
+    s_telemetryViewHandler.reset();
+    s_telemetryClickHandler.reset();
+    s_telemetryManager.reset();
+    s_commandLineParser.reset();
+    s_updateManagerController.reset();
+    s_languageListModel.reset();
+    s_systemDriverManager.reset();
+    s_updateJsonParser.reset();
+    s_externalResourceLoader.reset();
+    s_application.reset();
+}
+
 namespace {
 
 const char* const moduleUri = "SDK.Core";
@@ -226,12 +242,14 @@ void setIdentity()
     QSettings::setDefaultFormat(QSettings::IniFormat);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dataDir);
     QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, dataDir);
-    if (!QDir(dataDir).exists() && QDir().mkpath(dataDir)) {
-        QFile::setPermissions(dataDir,
-            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser
-                | QFileDevice::WriteUser | QFileDevice::ExeUser | QFileDevice::ReadGroup | QFileDevice::WriteGroup
-                | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
-    }
+    // The settings live here: the folder is the user's alone, so no other local user can plant links in it.
+    if (!QDir(dataDir).exists() && !QDir().mkpath(dataDir))
+        return;
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const QFileDevice::Permissions current = QFile::permissions(dataDir);
+    if (current & others)
+        QFile::setPermissions(dataDir, current & ~others);
 }
 
 // Every application object runs its start-up routines newest first: post-routine, singletons, module types,

@@ -35,6 +35,11 @@ extern std::unique_ptr<Telemetry::TelemetryViewHandler> s_telemetryViewHandler;
 extern std::unique_ptr<Telemetry::TelemetryUserActionHandler> s_telemetryUserActionHandler;
 extern std::unique_ptr<DravikDetector> s_dravikDetector;
 
+// Deletes whatever the holders still hold, in the order of their exit-time deleters (the detector first,
+// App last). A run that ends the process calls it first: the update controller's device watch is then
+// stopped while the device libraries it enumerates through are still alive.
+void releaseSingletons();
+
 // True while the first windowed run starts: only that run identifies the client and the package to
 // telemetry and hands the telemetry manager to the update controller.
 extern bool firstRun;

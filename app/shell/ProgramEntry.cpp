@@ -11,12 +11,15 @@
 #include "TelemetryManager.h"
 #include "UpdateManagerController.h"
 
+#include "host/ProcessTable.h"
+
 #include <QCloseEvent>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QQmlApplicationEngine>
+#include <QQmlError>
 #include <QQuickWindow>
 #include <QStandardPaths>
 #include <QTextStream>
@@ -50,10 +53,15 @@ QStringList argumentList(int argc, char** argv)
     return arguments;
 }
 
-int writeIdentifierDocument(const char* programPath, const QString& target)
+// The program's own file, not the first argument: started through PATH by its bare name, that names no file.
+// Without a document the target is left as it was.
+int writeIdentifierDocument(const QString& target)
 {
-    const QString document = Application::getCalculatedUUIDJson(QString::fromLocal8Bit(programPath));
+    const QString document
+        = Application::getCalculatedUUIDJson(QString::fromStdString(platform::host::runningProgramPath()));
     Logging::info() << document.toStdString();
+    if (document.isEmpty())
+        return 1;
     QFile file(QFileInfo(target).absoluteFilePath());
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
         return -1;
@@ -71,6 +79,7 @@ int runForcedRestore(int argc, char** argv)
         QtSingleApplication application(Application::name(), argc, argv);
         restored = Application::procesForcedUpdateASM(QCoreApplication::applicationDirPath());
     }
+    releaseSingletons();
     return restored ? 0 : 1;
 }
 
@@ -108,6 +117,7 @@ int runAppWithPage(int& argc, char** argv, const QString& pageUrl, int& language
             .removeRecursively();
         if (application->isRunning()) {
             application->sendMessage(QStringLiteral("ActivateInstanceCmd"), 5000);
+            releaseSingletons();
             std::exit(0);
         }
         started.start();
@@ -117,11 +127,19 @@ int runAppWithPage(int& argc, char** argv, const QString& pageUrl, int& language
         s_languageListModel->setCurrentIndex(languageIndex);
 
     auto engine = std::make_unique<QQmlApplicationEngine>();
+    QList<QQmlError> engineErrors;
+    QObject::connect(engine.get(), &QQmlEngine::warnings,
+        [&engineErrors](const QList<QQmlError>& errors) { engineErrors += errors; });
     engine->clearComponentCache();
     engine->addImportPath(QStringLiteral("qrc:/qml"));
     engine->load(QUrl(pageUrl));
 
     QObject* root = engine->rootObjects().isEmpty() ? nullptr : engine->rootObjects().first();
+    // Without a root object nothing is shown and nothing could end the event loop.
+    if (!root) {
+        for (const QQmlError& error : engineErrors)
+            Logging::error() << error.toString().toStdString();
+    }
     auto* window = qobject_cast<QQuickWindow*>(root);
     application->setActivationWindow(window, false);
 
@@ -132,7 +150,7 @@ int runAppWithPage(int& argc, char** argv, const QString& pageUrl, int& language
             acceptor.get(), &EventAcceptor::eventFound, window, [window](QEvent* event) { routeClose(window, event); });
     }
 
-    const int result = application->exec();
+    const int result = root ? application->exec() : 1;
 
     application->removeEventFilter(acceptor.get());
     QApplication::closeAllWindows();
@@ -168,7 +186,7 @@ int programMain(int argc, char** argv)
     }
     const QString identifierFile = CommandLineParser::parseComputeUUID(arguments);
     if (!identifierFile.isEmpty())
-        return writeIdentifierDocument(argv[0], identifierFile);
+        return writeIdentifierDocument(identifierFile);
     if (CommandLineParser::hasForceFlag(arguments))
         return runForcedRestore(argc, argv);
 
@@ -186,6 +204,7 @@ int programMain(int argc, char** argv)
         result = runAppWithPage(argc, argv, QStringLiteral("qrc:/qml/mainRestart.qml"), languageIndex, false);
 
     Telemetry::TelemetryManager::flushEvents();
+    releaseSingletons();
     return result;
 }
 

@@ -3,9 +3,11 @@
 #include "Commands.h"
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <csignal>
 #include <fstream>
 #include <map>
@@ -22,6 +24,7 @@ struct State {
     std::map<int, std::vector<int>> signals; // also for processes that have gone
     int nextPid = 500;
     int failReads = 0;
+    std::optional<std::string> programPath;
 };
 
 State& state()
@@ -131,6 +134,28 @@ bool sendSignal(int pid, int signal)
     if (terminates(signal))
         s.table.erase(it);
     return true;
+}
+
+std::string runningProgramPath()
+{
+    {
+        State& s = state();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.programPath)
+            return *s.programPath;
+    }
+    char path[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof path)
+        return std::string();
+    return std::string(path, static_cast<size_t>(length));
+}
+
+void setRunningProgramPath(std::optional<std::string> path)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.programPath = std::move(path);
 }
 
 void useSimulatedProcessTable(bool simulated)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,12 @@ bool readProcessTable(std::vector<ProcessEntry>& processes);
 
 // Sends a signal; false when no such process exists or the signal cannot be delivered.
 bool sendSignal(int pid, int signal);
+
+// The absolute path of the running program's own file, whatever name it was started by (the link
+// /proc/self/exe here); empty when the system cannot tell.
+std::string runningProgramPath();
+// Tests: the path runningProgramPath gives instead of the host's answer; nullopt restores the host's.
+void setRunningProgramPath(std::optional<std::string> path);
 
 // --- Simulated table -----------------------------------------------------------------------------------
 // Switches to a simulated table (empty at first) and installs "/bin/kill" over it, or back to the host's

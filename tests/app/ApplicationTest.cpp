@@ -2,6 +2,7 @@
 // command-line modes run as a process of their own.
 
 #include "Application.h"
+#include "GlobalSingletons.h"
 #include "LogCapture.h"
 #include "ProgramEntry.h"
 #include "QtTestSupport.h"
@@ -9,6 +10,7 @@
 #include "asmedia/BrickedTamselDrive.h"
 #include "Clock.h"
 #include "host/FileSystemRoot.h"
+#include "host/ProcessTable.h"
 #include "Machine.h"
 #include "scsi/KernelDrives.h"
 
@@ -173,6 +175,7 @@ private slots:
     void programModes_data();
     void programModes();
     void identifierModeWritesTheDocument();
+    void identifierDocumentWithoutProgramFile();
     void identifierFileThatCannotBeOpened();
     void emptyArgumentVector();
 };
@@ -279,17 +282,43 @@ void ApplicationTest::identifierModeWritesTheDocument()
     QCOMPARE(document, QString::fromLatin1(uuidDocument).replace(QStringLiteral("@ID@"), packageId(bundle)));
     QVERIFY(run.log.contains(document.trimmed()));
 
-    // Invoked by a bare name that is no file in the working directory: an empty document, still written.
+    // Started through PATH by its bare name, which names no file in the working directory: the document is
+    // still that of the program's own file.
     const QString elsewhere = freshDir(QStringLiteral("elsewhere"));
     QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), testTmp() + QStringLiteral("/home"));
+    environment.insert(QStringLiteral("PATH"), bundle.macOS + QStringLiteral(":/usr/bin:/bin"));
+    process.setProcessEnvironment(environment);
     process.setWorkingDirectory(elsewhere);
-    process.start(QStringLiteral("/bin/bash"),
-        { "-c", QStringLiteral("exec -a Quenlow '%1' --computeUUID out.json").arg(bundle.program) });
+    process.start(QStringLiteral("/bin/sh"), { "-c", QStringLiteral("exec Quenlow --computeUUID out.json") });
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitCode(), 0);
-    QFile out(elsewhere + QStringLiteral("/out.json"));
-    QVERIFY(out.exists());
-    QCOMPARE(out.size(), 0);
+    QCOMPARE(QString::fromUtf8(readAll(elsewhere + QStringLiteral("/out.json"))), document);
+}
+
+// No program file to digest (it was removed after the start): status 1, and the target keeps what it held.
+void ApplicationTest::identifierDocumentWithoutProgramFile()
+{
+    const QString home = freshDir(QStringLiteral("home"));
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", home.toLocal8Bit());
+    const QString target = home + QStringLiteral("/ids.json");
+    {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("kept");
+    }
+    platform::host::setRunningProgramPath((home + QStringLiteral("/Quenlow (deleted)")).toStdString());
+    char name[] = "Quenlow";
+    char option[] = "--computeUUID";
+    QByteArray targetBytes = target.toLocal8Bit();
+    char* argv[] = { name, option, targetBytes.data(), nullptr };
+    const int status = Talvo::programMain(3, argv);
+    platform::host::setRunningProgramPath(std::nullopt);
+    qputenv("HOME", oldHome);
+    QCOMPARE(status, 1);
+    QCOMPARE(readAll(target), QByteArray("kept"));
 }
 
 void ApplicationTest::identifierFileThatCannotBeOpened()
@@ -310,6 +339,9 @@ void ApplicationTest::emptyArgumentVector()
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // The application object made the program's singletons; the update controller's device watch would
+    // report on the simulated machines of these tests from its own thread while they are taken down.
+    Talvo::releaseSingletons();
     ApplicationTest test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <QQuickWindow>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <cstdio>
@@ -31,6 +32,7 @@
 #include <functional>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,6 +100,8 @@ private slots:
     void firstRunRoutesCloseRequestsToThePage();
     void secondRunTakesTheLanguageAndReplacesTheSurvivors();
     void pageWithoutWindow();
+    void dataFolderIsTheUsersOwn_data();
+    void dataFolderIsTheUsersOwn();
     void restartPage_data();
     void restartPage();
     void openFileLimit_data();
@@ -220,6 +224,39 @@ void RunAppTest::pageWithoutWindow()
     QCOMPARE(run("qrc:/testpages/Item.qml", language, false), 3);
     QVERIFY(noWindow);
     QVERIFY(language >= 0);
+}
+
+void RunAppTest::dataFolderIsTheUsersOwn_data()
+{
+    QTest::addColumn<int>("modeBefore"); // -1: no folder yet
+    QTest::newRow("made by the run") << -1;
+    QTest::newRow("left world-writable by an earlier version") << 0777;
+    QTest::newRow("readable by the group") << 0750;
+    QTest::newRow("already the user's own") << 0700;
+}
+
+// The settings and the log sit in the application-data folder: no other user may write or read there.
+void RunAppTest::dataFolderIsTheUsersOwn()
+{
+    QFETCH(int, modeBefore);
+    const QString folder = QString::fromLocal8Bit(qgetenv("HOME")) + QStringLiteral("/.local/share/talvo/Quenlow");
+    QDir(folder).removeRecursively();
+    if (modeBefore >= 0) {
+        QVERIFY(QDir().mkpath(folder));
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), static_cast<mode_t>(modeBefore)), 0);
+    }
+    QString location;
+    g_probes = { [&] {
+        location = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        QCoreApplication::exit(0);
+    } };
+    int language = -1;
+    QCOMPARE(run("qrc:/testpages/Item.qml", language, false), 0);
+    QCOMPARE(location, folder);
+    struct stat info { };
+    QCOMPARE(::stat(QFile::encodeName(folder).constData(), &info), 0);
+    QVERIFY(S_ISDIR(info.st_mode));
+    QCOMPARE(QString::number(info.st_mode & 07777, 8), QStringLiteral("700"));
 }
 
 void RunAppTest::restartPage_data()
