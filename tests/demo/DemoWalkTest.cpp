@@ -195,7 +195,8 @@ TEST_P(DemoWalk, UpdatesTheDriveThroughTheWindow)
     for (const QJsonValue& value : report.value("rootSteps").toArray()) {
         const QJsonArray step = value.toArray();
         const QString line = step.at(2).toString();
-        copied |= line.contains(QLatin1String("/bin/cp -a \"$1/.\" \"$2/\"")) && step.at(4).toString().startsWith(bundled)
+        copied |= line.contains(QLatin1String("/bin/cp -a \"$1/.\" \"$2/\""))
+            && step.at(4).toString().startsWith(bundled)
             && step.at(5).toString() == QLatin1String("/Library/Extensions/Brisanth.kext");
         loaded |= line.startsWith("/sbin/kextload \"$1\"")
             && step.at(4).toString() == QLatin1String("/Library/Extensions/Brisanth.kext");
