@@ -12,7 +12,9 @@ Item {
     implicitHeight: 28
 
     Row {
-        anchors.horizontalCenter: indicator.count === 1 ? parent.horizontalCenter : undefined
+        objectName: "steps"
+        // A position, not an anchor: an anchor let go when the count grows leaves the row where it was.
+        x: indicator.count === 1 ? (indicator.width - width) / 2 : 0
         anchors.verticalCenter: parent.verticalCenter
         Repeater {
             model: indicator.count

@@ -120,8 +120,8 @@ bool layOutRoot(const std::string& folder, const std::string& sourceBundle, Demo
     const fs::path source(sourceBundle);
     const fs::path bundle = root / "Applications" / source.filename();
     const fs::path home = root / "Users/demo";
-    for (const fs::path& dir : { bundle / "Contents/MacOS", bundle / "Contents/Resources", root / "Library/Extensions",
-             root / "Library/LaunchDaemons", home, root / "tmp", root / "run" }) {
+    for (const fs::path& dir : { bundle / "Contents/MacOS", bundle / "Contents/Resources/3rdpartylicenses",
+             root / "Library/Extensions", root / "Library/LaunchDaemons", home, root / "tmp", root / "run" }) {
         fs::create_directories(dir, ec);
         if (ec) {
             std::fprintf(stderr, "cannot make %s: %s\n", dir.c_str(), ec.message().c_str());
@@ -129,7 +129,8 @@ bool layOutRoot(const std::string& folder, const std::string& sourceBundle, Demo
         }
     }
     fs::permissions(root / "run", fs::perms::owner_all, ec);
-    for (const char* file : { "Contents/Resources/data.rcc" }) {
+    for (const char* file :
+        { "Contents/Resources/data.rcc", "Contents/Resources/3rdpartylicenses/Software_Legal_Notices.pdf" }) {
         if (!fs::copy_file(source / file, bundle / file, ec)) {
             std::fprintf(stderr, "cannot copy %s: %s\n", (source / file).c_str(), ec.message().c_str());
             return false;

@@ -232,6 +232,26 @@ UI.EnumeratedText {
     EXPECT_EQ(letters.mid(24), (QStringList { "Y", "Z", "AA", "AB" }));
 }
 
+TEST_F(Components, StepIndicatorCentresOneStepAndSpansSeveral)
+{
+    QQuickItem* indicator = show(QStringLiteral("steps"), R"(
+import QtQuick 2.9
+import "qrc:/qml"
+StepIndicator { width: 400; count: 1 }
+)");
+    QQuickItem* steps = item(QStringLiteral("steps"));
+    ASSERT_NE(steps, nullptr);
+    EXPECT_EQ(steps->x(), (400 - 28) / 2);
+    // A page that sets its steps after the start: the row spans the whole width from its left edge.
+    for (int count : { 3, 5 }) {
+        indicator->setProperty("count", count);
+        EXPECT_TRUE(eventually([&] { return steps->width() > 390; })) << count << " steps: " << steps->width();
+        EXPECT_EQ(steps->x(), 0) << count << " steps";
+    }
+    indicator->setProperty("count", 1);
+    EXPECT_TRUE(eventually([&] { return steps->x() == (400 - 28) / 2; })) << steps->x();
+}
+
 TEST_F(Components, FontResourcesAreTheSixWeightsOfInter)
 {
     // The weight as the font names it.
