@@ -73,10 +73,29 @@ TaskRun runToEnd(Talvo::IUpdateTask& task)
     return run;
 }
 
+namespace {
+
+// The clock runs faster for waiting, not for working: each real second of work on a loaded machine counts as
+// clockFactor seconds. An instrumented build works several times slower, so its clock runs slower too.
+#ifdef QUENLOW_INSTRUMENTED
+constexpr double kInstrumentedSlowdown = 5;
+#else
+constexpr double kInstrumentedSlowdown = 1;
+#endif
+
+double clockFactorOf(const Family& family)
+{
+    return family.clockFactor >= 50 ? family.clockFactor / kInstrumentedSlowdown : family.clockFactor;
+}
+
+} // namespace
+
 void interruptEveryCommand(const Family& family)
 {
-    const Talvo::ScopedClockFactor fast(family.clockFactor);
+    const Talvo::ScopedClockFactor fast(clockFactorOf(family));
     int count = 0;
+    // A cut run may last the family's bound beyond what a whole run lasts on this machine.
+    std::chrono::steady_clock::duration bound = family.bound;
     {
         const auto device = family.plug(std::nullopt);
         const auto task = family.makeTask();
@@ -85,6 +104,7 @@ void interruptEveryCommand(const Family& family)
         ASSERT_EQ(run.result, Talvo::TaskResult::Success);
         ASSERT_TRUE(device->holdsImage());
         count = device->commands();
+        bound += run.took;
     }
     ASSERT_GT(count, 0);
     for (const Interruption& at : interruptionsOf(count, family.positions)) {
@@ -94,7 +114,7 @@ void interruptEveryCommand(const Family& family)
             const auto task = family.makeTask();
             const TaskRun run = runToEnd(*task);
             ASSERT_TRUE(run.finished) << "the run hangs";
-            EXPECT_LE(run.took, family.bound);
+            EXPECT_LE(run.took, bound);
             if (run.result == Talvo::TaskResult::Success) {
                 EXPECT_TRUE(device->holdsImage()) << "success reported without the whole image";
             }

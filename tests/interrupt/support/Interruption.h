@@ -73,9 +73,9 @@ public:
     virtual bool updatable() const { return true; }
 };
 
-// How to plug a family's device and make its update task, how long a run may last on the clock, and how
-// fast the clock runs and over how many command positions the cuts spread (a family whose runs mostly
-// wait gets a faster clock and fewer positions).
+// How to plug a family's device and make its update task, how much longer than a whole run a cut run may
+// last on the clock, and how fast the clock runs and over how many command positions the cuts spread (a
+// family whose runs mostly wait gets a faster clock and fewer positions).
 struct Family {
     std::function<std::unique_ptr<InterruptedDevice>(std::optional<Interruption>)> plug;
     std::function<std::unique_ptr<Talvo::IUpdateTask>()> makeTask;
