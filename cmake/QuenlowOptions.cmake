@@ -11,8 +11,9 @@ if(QUENLOW_SANITIZE)
   else()
     set(_quenlow_san_flags -fsanitize=${QUENLOW_SANITIZE} -fno-sanitize-recover=undefined)
   endif()
-  # -O0 keeps the second build quick to compile; the tests are short either way.
-  add_compile_options(${_quenlow_san_flags} -fno-omit-frame-pointer -g -O0)
+  # -O0 keeps the second build quick to compile; the tests are short either way. -g1 gives the line tables a
+  # sanitizer's report needs and no more: full debug information in every test binary takes gigabytes.
+  add_compile_options(${_quenlow_san_flags} -fno-omit-frame-pointer -g1 -O0)
   add_link_options(${_quenlow_san_flags})
 endif()
 

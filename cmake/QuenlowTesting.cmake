@@ -1,3 +1,14 @@
+# The test framework and the JSON library are most of a test file's compile time, so GoogleTest binaries
+# share one precompiled header of them (one of its own each would take a hundred megabytes a binary). The
+# compiler takes it only under the same code-generation options: Qt asks its users for -fPIC, so every
+# GoogleTest binary is compiled with it, whether or not it uses Qt.
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/quenlow_test_pch.cpp CONTENT "")
+add_library(quenlow_test_pch OBJECT ${CMAKE_BINARY_DIR}/quenlow_test_pch.cpp)
+target_link_libraries(quenlow_test_pch PRIVATE GTest::gtest GTest::gmock nlohmann_json::nlohmann_json)
+target_compile_options(quenlow_test_pch PRIVATE -fPIC)
+set_target_properties(quenlow_test_pch PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+target_precompile_headers(quenlow_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>)
+
 # quenlow_add_test(<name> SOURCES ... [LIBS ...] [LABELS unit|e2e|ui] [QT] [PROPERTIES ...])
 # One test binary per area. GoogleTest binaries get gtest_main unless QT is given (Qt Test has its own main).
 # Every test runs with its own temporary folder in QUENLOW_TEST_TMP; the test framework's and the
@@ -22,9 +33,9 @@ function(quenlow_add_test name)
     else()
       target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock)
     endif()
-    # The test framework and the JSON library are most of a test file's compile time.
     target_link_libraries(${name} PRIVATE nlohmann_json::nlohmann_json)
-    target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>)
+    target_compile_options(${name} PRIVATE -fPIC)
+    target_precompile_headers(${name} REUSE_FROM quenlow_test_pch)
   endif()
   if(NOT T_LABELS)
     set(T_LABELS unit)
