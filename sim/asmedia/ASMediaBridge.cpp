@@ -301,6 +301,13 @@ std::vector<std::uint8_t> ASMediaBridge::flashedImage() const
     return m_flashed;
 }
 
+bool ASMediaBridge::holdsFirmware(const std::vector<std::uint8_t>& binary) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return imageAcceptable(m_flashed) && (m_flashed[0] | static_cast<std::size_t>(m_flashed[1]) << 8) == binary.size()
+        && std::equal(binary.begin(), binary.end(), m_flashed.begin() + 2);
+}
+
 ASMediaBridge::Version ASMediaBridge::runningVersion() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -88,6 +88,9 @@ public:
     const Chip& chip() const { return m_chip; }
     Config config() const;
     std::vector<std::uint8_t> flashedImage() const;
+    // Whether the EEPROM holds exactly this firmware binary, in a whole frame the chip takes (length,
+    // binary, signature, checksum and the chip's trailing zeros).
+    bool holdsFirmware(const std::vector<std::uint8_t>& binary) const;
     Version runningVersion() const;
     std::vector<ScsiCommand> commandLog() const;
     void clearLog();

@@ -229,13 +229,8 @@ int runWindowed(const Options& options, const std::string& root, telemetrytest::
         = package
               .value(QStringLiteral("Chips"))[0][QStringLiteral("ChipVariants")][0][QStringLiteral("FirmwareVersion")]
               .toString();
-    const std::vector<std::uint8_t> flashed = machine.bridge().flashedImage();
-    // The EEPROM keeps the image in the boot loader's frame: its length (two bytes, low first), the image,
-    // the chip's signature byte and a checksum.
-    const std::size_t framed = flashed.size() >= 2 ? std::size_t(flashed[0]) | std::size_t(flashed[1]) << 8 : 0;
-    const bool imageExact = !image.isEmpty() && framed == std::size_t(image.size()) && flashed.size() >= framed + 4
-        && std::equal(flashed.begin() + 2, flashed.begin() + 2 + static_cast<std::ptrdiff_t>(framed),
-            reinterpret_cast<const std::uint8_t*>(image.constData()));
+    const bool imageExact
+        = !image.isEmpty() && machine.bridge().holdsFirmware(std::vector<std::uint8_t>(image.begin(), image.end()));
     const QString running = hexVersion(machine.bridge().runningVersion());
     std::printf("demo: program exit status %d; the bridge holds %s; it runs %s\n", status,
         imageExact ? "the package's image byte-exact" : "no complete copy of the package's image", qPrintable(running));

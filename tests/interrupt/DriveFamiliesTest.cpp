@@ -43,13 +43,8 @@ TEST(InterruptedUpdate, ASMediaBridge)
         const auto bridge = std::make_shared<sim::ASMediaBridge>(sim::ASMediaBridge::chipOfSubGroup(5),
             sim::ASMediaBridge::makeConfig("INT0001", "Mirrane", "Drive", kVid, kPid),
             sim::ASMediaBridge::Version { 0x12, 0x34, 0x56, 0x01, 0x02, 0x03 });
-        // The flashed area holds the binary between a two-byte head and a four-byte tail.
         return std::make_unique<InterruptedDrive<sim::ASMediaBridge>>(
-            bridge, specOf(kVid, kPid), at, [bridge, &binary] {
-                const Bytes flashed = bridge->flashedImage();
-                return flashed.size() == binary.size() + 4
-                    && std::equal(binary.begin(), binary.end(), flashed.begin() + 2);
-            });
+            bridge, specOf(kVid, kPid), at, [bridge, &binary] { return bridge->holdsFirmware(binary); });
     };
     family.makeTask = taskOf<Talvo::UpdateTask_ASMediaUSBtoSATAbridge>(kVid, kPid, binary, 5);
     family.bound = 10s;

@@ -60,12 +60,6 @@ Events run(Talvo::IUpdateTask& task)
     return recorder.events();
 }
 
-bool flashedWith(const sim::ASMediaBridge& bridge, const Bytes& binary)
-{
-    const Bytes flashed = bridge.flashedImage();
-    return flashed.size() == binary.size() + 4 && std::equal(binary.begin(), binary.end(), flashed.begin() + 2);
-}
-
 // Holds a task's worker in its status callback for a chosen status until released.
 class Gate {
 public:
@@ -162,7 +156,7 @@ TEST_P(DriveTaskPaths, StatusResultErrorAndCallbackOrder)
     EXPECT_EQ(task->errorCode(), c.error);
     EXPECT_EQ(task->errorDescription(), c.text);
     if (bridge != nullptr) {
-        EXPECT_EQ(flashedWith(*bridge, binary), c.flashed);
+        EXPECT_EQ(bridge->holdsFirmware(binary), c.flashed);
         if (c.bridgeUntouched) {
             EXPECT_TRUE(bridge->commandLog().empty());
         }
@@ -196,7 +190,7 @@ TEST(UpdateTaskSearch, OnlyTheFirstDriveOfTheSearchIsUpdated)
     const auto task = makeTask(memoryUpdate(binary));
     run(*task);
     EXPECT_EQ(task->getResult(), TaskResult::Success);
-    EXPECT_TRUE(flashedWith(first, binary));
+    EXPECT_TRUE(first.holdsFirmware(binary));
     EXPECT_TRUE(second.commandLog().empty()) << "the second drive must not be touched";
 }
 
@@ -209,7 +203,7 @@ TEST(UpdateTaskSearch, TheEarliestConfiguredIdentityWinsOverDiscoveryOrder)
     const auto task = makeTask(memoryUpdate(binary), 5, { { kVid, 0x1111 }, { kVid, 0x2222 } });
     run(*task);
     EXPECT_EQ(task->getResult(), TaskResult::Success);
-    EXPECT_TRUE(flashedWith(earlier, binary));
+    EXPECT_TRUE(earlier.holdsFirmware(binary));
     EXPECT_TRUE(later.commandLog().empty());
 }
 
@@ -298,8 +292,8 @@ TEST(UpdateTaskLifecycle, ASecondTaskStartsFromTheFirstTasksCallback)
     EXPECT_TRUE(chain.started);
     EXPECT_TRUE(recorder.onCallerThread().empty()) << "the second task's start ran on the first task's worker";
     EXPECT_EQ(recorder.events(), (Events { "status 1", "status 2", "status 3", "error 0", "result 0", "status 4" }));
-    EXPECT_TRUE(flashedWith(a, binary));
-    EXPECT_TRUE(flashedWith(b, binary));
+    EXPECT_TRUE(a.holdsFirmware(binary));
+    EXPECT_TRUE(b.holdsFirmware(binary));
 }
 
 TEST(UpdateTaskExceptions, AnExceptionInAStepStillFinishesWithResult100)
