@@ -1,12 +1,12 @@
 #include "DemoMachine.h"
 
 #include "host/HostTools.h"
+#include "KextBundle.h"
 #include "olddriver/ScsiType00Driver.h"
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -30,17 +30,6 @@ sim::DriveSpec sampleDriveSpec()
     spec.size = 2000ull * 1000 * 1000 * 1000;
     spec.slices = { sim::SliceSpec { "/Volumes/Talvo K6013", "hfs", 4096, 1ull << 20 } };
     return spec;
-}
-
-void writeKextBundle(const fs::path& bundle)
-{
-    fs::create_directories(bundle / "Contents/MacOS");
-    std::ofstream(bundle / "Contents/Info.plist")
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-        << "\t<key>CFBundleIdentifier</key>\n\t<string>" << DemoMachine::kDriverBundleId << "</string>\n"
-        << "\t<key>CFBundleVersion</key>\n\t<string>64</string>\n</dict>\n</plist>\n";
-    // The driver itself runs inside the simulated machine; the bundle only has to be there.
-    std::ofstream(bundle / "Contents/MacOS/Brisanth") << "Brisanth\n";
 }
 
 } // namespace
@@ -144,8 +133,8 @@ bool layOutRoot(const std::string& folder, const std::string& sourceBundle, Demo
             return false;
         }
     }
-    writeKextBundle(bundle / "Contents/Drivers/Brisanth.kext");
-    writeKextBundle(bundle / "Contents/Drivers/BrisanthARM.kext");
+    for (const char* build : { "Brisanth.kext", "BrisanthARM.kext" })
+        sim::writeKextBundle((bundle / "Contents/Drivers" / build).string(), DemoMachine::kDriverBundleId, "64");
     // The program knows its bundle by its real path and asks the system for it: inside the root that path
     // leads back to the root itself.
     const fs::path selfLink = root / root.relative_path();

@@ -1,5 +1,7 @@
 #include "Rig.h"
 
+#include <KextBundle.h>
+
 #include <host/Authorization.h>
 #include <host/Commands.h>
 #include <host/FileSystemRoot.h>
@@ -104,14 +106,7 @@ void InstallerRig::TearDown()
 void InstallerRig::writeKext(
     const std::string& systemPath, const std::string& bundleId, const std::string& version) const
 {
-    fs::create_directories(real(systemPath) + "/Contents/MacOS");
-    std::ofstream plist(real(systemPath) + "/Contents/Info.plist");
-    plist << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-          << "\t<key>CFBundleIdentifier</key>\n\t<string>" << bundleId << "</string>\n";
-    if (!version.empty())
-        plist << "\t<key>CFBundleVersion</key>\n\t<string>" << version << "</string>\n";
-    plist << "</dict>\n</plist>\n";
-    std::ofstream(real(systemPath) + "/Contents/MacOS/Brisanth") << "x86_64 build of " << bundleId;
+    sim::writeKextBundle(real(systemPath), bundleId, version);
 }
 
 std::shared_ptr<sim::PlainDrive> InstallerRig::plugDrive(bool withDriver)
