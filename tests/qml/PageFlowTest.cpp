@@ -113,6 +113,13 @@ protected:
             named(QString::fromLatin1(name))->setProperty("checked", true);
     }
 
+    // Past the policies to the page after them.
+    void acceptPolicies()
+    {
+        checkPolicies();
+        QMetaObject::invokeMethod(named(QStringLiteral("ContinueLicenseDetails")), "clicked");
+    }
+
     std::shared_ptr<sim::PlainDrive> plugOldDriverDrive()
     {
         sim::DriveSpec spec;
@@ -214,15 +221,13 @@ TEST_F(Flow, ClosingTheWindowEndsTheProgramOnlyWhereThePageSaysSo)
 
     // The package page quits while no update runs.
     start();
-    checkPolicies();
-    QMetaObject::invokeMethod(named(QStringLiteral("ContinueLicenseDetails")), "clicked");
+    acceptPolicies();
     ASSERT_EQ(page(), kPackagePage);
     EXPECT_TRUE(closeWindow());
     EXPECT_EQ(m_quits->size(), 1);
 
     start();
-    checkPolicies();
-    QMetaObject::invokeMethod(named(QStringLiteral("ContinueLicenseDetails")), "clicked");
+    acceptPolicies();
     ASSERT_EQ(page(), kPackagePage);
     m_objects->package->setContent("[]");
     ASSERT_EQ(page(), kInvalidJson);
