@@ -102,7 +102,13 @@ void DemoMachine::unplugDuringFirmwareWrite()
 bool layOutRoot(const std::string& folder, const std::string& sourceBundle, DemoFolders& out)
 {
     std::error_code ec;
-    const fs::path base = fs::absolute(folder, ec);
+    // By its real path: the program finds its own bundle by the real path and must find it inside the root.
+    fs::create_directories(folder, ec);
+    const fs::path base = ec ? fs::path() : fs::canonical(folder, ec);
+    if (ec) {
+        std::fprintf(stderr, "cannot use %s: %s\n", folder.c_str(), ec.message().c_str());
+        return false;
+    }
     const fs::path root = base / "root";
     fs::remove_all(root, ec);
     fs::remove_all(base / "screenshots", ec);

@@ -42,7 +42,8 @@ private:
     std::unique_ptr<sim::ASMediaDrive> m_drive;
 };
 
-// The folders of one demonstration: the file-system root with the application bundle, HOME inside it.
+// The folders of one demonstration, by their real paths: the file-system root with the application
+// bundle, HOME inside it.
 struct DemoFolders {
     std::string folder;
     std::string root;

@@ -5,17 +5,18 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QImage>
 #include <QJsonObject>
 #include <QMouseEvent>
 
+#include <cmath>
 #include <cstdio>
 
 namespace demo {
 
 namespace {
 
-// When a page's picture is taken, and when the person acts on it.
-constexpr int kPictureMs = 700;
+// When the person in front of the window acts on a page.
 constexpr int kSettleMs = 1000;
 // How long the person takes to do what a page asks of the hardware.
 constexpr int kHandsMs = 3000;
@@ -38,6 +39,37 @@ QQuickItem* findVisible(QQuickItem* item, const QString& name)
             return found;
     }
     return nullptr;
+}
+
+// Whether the page has ended its move: shown, and in a swipe view no longer sliding in (at the view's
+// own place). The window must be on the screen for a picture.
+bool settled(QQuickWindow* window, QObject* view, QQuickItem* page)
+{
+    if (!window->isExposed() || page == nullptr || !page->isVisible())
+        return false;
+    if (page == view)
+        return true;
+    auto* track = qobject_cast<QQuickItem*>(view->property("contentItem").value<QObject*>());
+    if (track == nullptr)
+        return true;
+    const QPointF offset = page->mapToItem(track, QPointF(0, 0));
+    return std::abs(offset.x()) < 0.5 && std::abs(offset.y()) < 0.5;
+}
+
+// A page drawn blank is one colour all over; a drawn one has text or pictures on it (more than a thin
+// frame's worth of pixels off its background).
+bool drawn(const QImage& picture, const QRect& area)
+{
+    const QRect inside = area.intersected(picture.rect());
+    if (inside.isEmpty())
+        return false;
+    const QRgb background = picture.pixel(inside.topLeft());
+    int other = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            other += picture.pixel(x, y) != background;
+    }
+    return other > 500;
 }
 
 } // namespace
@@ -88,37 +120,49 @@ void Director::poll()
     const QVariant current = view->property("currentItem");
     auto* page = current.isValid() ? current.value<QObject*>() : view;
     const QString name = page ? page->objectName() : QString();
-    if (name.isEmpty() || name == m_current)
+    if (name.isEmpty())
         return;
-    m_current = name;
-    pageShown(name);
+    if (name != m_current) {
+        if (m_settings.walk && !m_pictured && !m_current.isEmpty()) {
+            say(QStringLiteral("page %1 went before it had settled: no picture of it").arg(m_current));
+            m_record.badPictures << m_current;
+        }
+        m_current = name;
+        m_pictured = false;
+        pageShown(name);
+    }
+    auto* item = qobject_cast<QQuickItem*>(page);
+    if (m_settings.walk && !m_pictured && settled(shown, view, item)) {
+        m_pictured = true;
+        pageSettled(name, item);
+    }
 }
 
 void Director::pageShown(const QString& name)
 {
     say(QStringLiteral("page %1").arg(name));
-    const int index = m_record.pages.size();
     m_record.pages.append(QJsonObject { { QStringLiteral("name"), name } });
-    if (m_settings.walk && name == QLatin1String("SampleUpdating")) {
-        // A person who tries to close the window while the update runs is told why it stays; the picture
-        // shows what the page says.
-        after(kPictureMs / 2, name, [this] {
-            say(QStringLiteral("closing the window while the update runs"));
-            closeWindow();
-        });
-    }
-    // Once the page has slid in.
-    if (m_settings.walk)
-        after(kPictureMs, name, [this, index] { takePicture(index); });
-    after(kSettleMs, name, [this, name] {
-        personAct(name);
-        if (m_settings.walk)
-            walkAct(name);
-    });
+    // The walk acts once the page's picture is taken.
+    if (!m_settings.walk)
+        after(kSettleMs, name, [this, name] { personAct(name); });
 }
 
-void Director::takePicture(int index)
+void Director::pageSettled(const QString& name, QQuickItem* page)
 {
+    if (name == QLatin1String("SampleUpdating")) {
+        // A person who tries to close the window while the update runs is told why it stays; the picture
+        // shows what the page says.
+        say(QStringLiteral("closing the window while the update runs"));
+        closeWindow();
+    }
+    takePicture(page);
+    personAct(name);
+    walkAct(name);
+}
+
+void Director::takePicture(QQuickItem* page)
+{
+    const int index = m_record.pages.size() - 1;
     QJsonObject entry = m_record.pages.at(index).toObject();
     const QString name = entry.value(QStringLiteral("name")).toString();
     const QString file = QStringLiteral("%1-%2.png").arg(index + 1, 2, 10, QLatin1Char('0')).arg(name);
@@ -126,10 +170,17 @@ void Director::takePicture(int index)
     const QImage picture = window()->grabWindow();
     if (picture.isNull() || !picture.save(QDir(m_settings.screenshots).filePath(file))) {
         say(QStringLiteral("could not take the picture of page %1").arg(name));
+        m_record.badPictures << name;
         return;
     }
     entry.insert(QStringLiteral("png"), file);
     m_record.pages.replace(index, entry);
+    const qreal scale = picture.devicePixelRatio();
+    const QRectF area = page ? page->mapRectToScene(QRectF(0, 0, page->width(), page->height())) : QRectF();
+    if (!drawn(picture, QRectF(area.topLeft() * scale, area.size() * scale).toRect())) {
+        say(QStringLiteral("the picture of page %1 is blank").arg(name));
+        m_record.badPictures << name;
+    }
 }
 
 void Director::after(int msec, const QString& name, std::function<void()> action)

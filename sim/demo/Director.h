@@ -5,6 +5,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <functional>
@@ -26,12 +27,14 @@ public:
     };
 
     // What the walk saw: the pages in order (name and PNG), the version the last page showed, the error
-    // text of a failure page; and whether it ran out of time. It outlives the program's run.
+    // text of a failure page; whether it ran out of time, and the pages it has no good picture of (none
+    // taken, or the page drawn blank). It outlives the program's run.
     struct Record {
         QJsonArray pages;
         QString shownVersion;
         QString shownError;
         bool timedOut = false;
+        QStringList badPictures;
     };
 
     Director(DemoMachine& machine, Settings settings, Record& record, QObject* parent);
@@ -39,8 +42,10 @@ public:
 private:
     void poll();
     void pageShown(const QString& name);
-    // The picture of the page recorded at `index`, as the window shows now.
-    void takePicture(int index);
+    // The walk's page has slid into place: its picture, then what the person does there.
+    void pageSettled(const QString& name, QQuickItem* page);
+    // The picture of the page recorded last, as the window shows now.
+    void takePicture(QQuickItem* page);
     void act(const QString& name);
     void personAct(const QString& name);
     void walkAct(const QString& name);
@@ -54,6 +59,7 @@ private:
     Settings m_settings;
     QTimer m_poll;
     QString m_current;
+    bool m_pictured = false;
     Record& m_record;
 };
 

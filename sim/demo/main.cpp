@@ -1,14 +1,16 @@
 // The program over a simulated machine, with the demonstration playing the machine and the person.
 //
-//   quenlow-demo [--demo-folder DIR] [--walk] [--fault unplug-during-write] [program options]
+//   quenlow-demo [--demo-folder DIR] [--walk] [--fault unplug-during-write] [--certificates DIR]
+//                [program options]
 //
 // First it lays out a file-system root of its own in DIR (default: a new folder in the temporary folder):
 // the application bundle with the package and both driver bundles, HOME, the system's folders; then it
 // runs the bundle's copy of itself there. That run plugs in one Talvo K6013 whose bridge runs an old
 // firmware (served by the maker's older driver until Brisanth is installed), serves the kernel-extension
 // tools with Brisanth not yet installed, grants the administrator's authorization, and sends every usage
-// upload to an HTTPS server of its own on 127.0.0.1. With a window-less program option (list,
-// computeUUID, forceASM) the machine holds a Tamsel bridge that lost its firmware instead.
+// upload to an HTTPS server of its own on 127.0.0.1 (its key pair from --certificates, by default the
+// build's test certificates); when that server cannot start, nothing runs. With a window-less program
+// option (list, computeUUID, forceASM) the machine holds a Tamsel bridge that lost its firmware instead.
 // --walk goes through the pages by itself and writes one PNG per page into DIR/screenshots, and what it
 // saw into DIR/report.json; it ends with 0 only when the bridge holds the package's image byte-exact and
 // the last page shows its version. With the fault, the drive comes loose during the first write: the
@@ -53,9 +55,16 @@ struct Options {
     std::string folder;
     bool walk = false;
     bool unplugDuringWrite = false;
+    std::string certificates = telemetrytest::LoopbackServer::certificateDir();
     std::vector<std::string> program; // the program's own arguments, its path first
     bool windowless = false;
 };
+
+// The bundle of a program at Contents/MacOS in it.
+std::string bundleOf(const fs::path& program)
+{
+    return program.parent_path().parent_path().parent_path().string();
+}
 
 bool parse(int argc, char** argv, Options& options)
 {
@@ -64,6 +73,8 @@ bool parse(int argc, char** argv, Options& options)
         const std::string arg = argv[i];
         if (arg == "--demo-folder" && i + 1 < argc) {
             options.folder = argv[++i];
+        } else if (arg == "--certificates" && i + 1 < argc) {
+            options.certificates = argv[++i];
         } else if (arg == "--walk") {
             options.walk = true;
         } else if (arg == "--fault" && i + 1 < argc && std::string(argv[i + 1]) == "unplug-during-write") {
@@ -103,12 +114,18 @@ int launch(const Options& options, char** argv)
         return 2;
     }
     demo::DemoFolders folders;
-    if (!demo::layOutRoot(folder, self.parent_path().parent_path().parent_path().string(), folders))
+    if (!demo::layOutRoot(folder, bundleOf(self), folders))
         return 2;
     std::printf("demo: the demonstration's folder is %s; its file-system root %s, HOME %s\n", folders.folder.c_str(),
         folders.root.c_str(), folders.home.c_str());
     std::fflush(stdout);
+    // The account's own folders stay untouched: Mesa finds its shader cache through the user database's
+    // home unless told otherwise.
     setenv("HOME", folders.home.c_str(), 1);
+    setenv("XDG_CACHE_HOME", (folders.home + "/.cache").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (folders.home + "/.config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (folders.home + "/.local/share").c_str(), 1);
+    setenv("MESA_SHADER_CACHE_DIR", (folders.home + "/.cache/mesa_shader_cache").c_str(), 1);
     setenv("TMPDIR", (folders.root + "/tmp").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (folders.root + "/run").c_str(), 1);
     setenv(kRootVariable, folders.root.c_str(), 1);
@@ -120,6 +137,8 @@ int launch(const Options& options, char** argv)
     std::vector<std::string> args { copy, "--demo-folder", folders.folder };
     for (int i = 1; argv[i] != nullptr; ++i)
         args.push_back(argv[i]);
+    // The run starts in HOME: a relative folder given here would lead elsewhere there.
+    args.insert(args.end(), { "--certificates", fs::absolute(options.certificates).string() });
     std::vector<char*> pointers;
     for (std::string& arg : args)
         pointers.push_back(arg.data());
@@ -178,6 +197,12 @@ QString hexVersion(const sim::ASMediaBridge::Version& version)
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(version.data()), int(version.size())).toHex());
 }
 
+// The version as the pages show it: 211028.00.03.00.
+QString shownVersion(const QString& hex)
+{
+    return QStringLiteral("%1.%2.%3.%4").arg(hex.left(6), hex.mid(6, 2), hex.mid(8, 2), hex.mid(10, 2)).toUpper();
+}
+
 demo::DemoMachine* g_machine = nullptr;
 demo::Director::Settings g_settings;
 demo::Director::Record g_record;
@@ -195,15 +220,20 @@ int runWindowless(const Options& options)
     sim::KernelDrives kernelDrives(machine);
     sim::BrickedTamselDrive tamsel(machine, kernelDrives, "TS1");
     const int status = runProgram(options.program);
-    std::printf("simulated bridge 0x174C:0x1153: %zu bytes of firmware written, exit status %d\n",
-        tamsel.bridge->flashedImage().size(), status);
+    // The restore image of the bundle's package, when it has one (the Tamsel package does).
+    const std::string bundle = bundleOf(options.program[0]);
+    const QByteArray image = packageFile(bundle, QStringLiteral("restore/tamsel_fw.bin"));
+    const bool restored
+        = !image.isEmpty() && tamsel.bridge->holdsFirmware(std::vector<std::uint8_t>(image.begin(), image.end()));
+    std::printf("simulated bridge 0x174C:0x1153: %zu bytes of firmware written%s, exit status %d\n",
+        tamsel.bridge->flashedImage().size(), restored ? ", the package's restore image byte-exact" : "", status);
     return status;
 }
 
 int runWindowed(const Options& options, const std::string& root, telemetrytest::LoopbackServer& server)
 {
     const std::string folder = fs::path(root).parent_path().string();
-    const std::string bundle = fs::path(options.program[0]).parent_path().parent_path().parent_path().string();
+    const std::string bundle = bundleOf(options.program[0]);
     // The person grants the administrator's rights when asked; the drive-management application does
     // not run.
     platform::host::setAuthorizationAnswer(platform::host::AuthorizationAnswer::Grant);
@@ -233,7 +263,8 @@ int runWindowed(const Options& options, const std::string& root, telemetrytest::
         = !image.isEmpty() && machine.bridge().holdsFirmware(std::vector<std::uint8_t>(image.begin(), image.end()));
     const QString running = hexVersion(machine.bridge().runningVersion());
     std::printf("demo: program exit status %d; the bridge holds %s; it runs %s\n", status,
-        imageExact ? "the package's image byte-exact" : "no complete copy of the package's image", qPrintable(running));
+        imageExact ? "the package's image byte-exact" : "no complete copy of the package's image",
+        qPrintable(shownVersion(running)));
 
     QJsonObject report;
     report.insert(QStringLiteral("status"), status);
@@ -259,8 +290,11 @@ int runWindowed(const Options& options, const std::string& root, telemetrytest::
         report.insert(QStringLiteral("pages"), g_record.pages);
         report.insert(QStringLiteral("shownVersion"), g_record.shownVersion);
         report.insert(QStringLiteral("shownError"), g_record.shownError);
+        report.insert(QStringLiteral("badPictures"), QJsonArray::fromStringList(g_record.badPictures));
         const bool shown = g_record.shownVersion == packageVersion && !packageVersion.isEmpty();
-        result = status == 0 && imageExact && shown && !g_record.timedOut ? 0 : 1;
+        result = status == 0 && imageExact && shown && !g_record.timedOut && g_record.badPictures.isEmpty() ? 0 : 1;
+        if (!g_record.badPictures.isEmpty())
+            std::printf("demo: no good picture of %s\n", qPrintable(g_record.badPictures.join(QStringLiteral(", "))));
         std::printf("demo: the last page showed version \"%s\"; the screenshots are in %s/screenshots\n",
             qPrintable(g_record.shownVersion), folder.c_str());
     }
@@ -287,12 +321,19 @@ int main(int argc, char** argv)
         return launch(options, argv);
     unsetenv(kRootVariable);
 
+    // Without the loopback server the uploads would keep the service's real endpoints.
+    telemetrytest::LoopbackServer server(telemetrytest::LoopbackServer::Certificate::Trusted, options.certificates);
+    if (!server.routeLibraryHere()) {
+        std::fprintf(stderr,
+            "demo: the usage uploads' loopback server cannot start: no readable key pair in %s; the "
+            "demonstration does not run, so that no upload leaves the machine\n",
+            options.certificates.c_str());
+        return 2;
+    }
     if (!platform::host::setFileSystemRoot(root) || !platform::host::startHostTools(QUENLOW_HOST_TOOLS)) {
         std::fprintf(stderr, "cannot serve the system's tools under %s\n", root);
         return 2;
     }
-    telemetrytest::LoopbackServer server;
-    server.routeLibraryHere();
     const int status = options.windowless ? runWindowless(options) : runWindowed(options, root, server);
     platform::host::stopHostTools();
     return status;

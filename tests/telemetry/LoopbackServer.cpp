@@ -46,11 +46,12 @@ int LoopbackServer::refusedPort()
     return port;
 }
 
-LoopbackServer::LoopbackServer(Certificate certificate)
+LoopbackServer::LoopbackServer(Certificate certificate, const std::string& certificates)
+    : m_certificates(certificates)
 {
     // A closed connection must not end the test process when the server still writes to it.
     std::signal(SIGPIPE, SIG_IGN);
-    const std::string dir = certificateDir();
+    const std::string& dir = m_certificates;
     const char* name = certificate == Certificate::Trusted ? "server"
         : certificate == Certificate::WrongHost            ? "wronghost"
                                                            : "untrusted";
@@ -97,7 +98,12 @@ LoopbackServer::LoopbackServer(Certificate certificate)
     m_server->Put(".*", handler);
     m_server->Post(".*", handler);
     m_server->Get(".*", handler);
-    m_port = m_server->bind_to_any_port("127.0.0.1");
+    // Without its key pair (a folder missing, a key its user cannot read) the server cannot bind.
+    m_port = m_server->is_valid() ? m_server->bind_to_any_port("127.0.0.1") : -1;
+    if (m_port <= 0) {
+        m_port = 0;
+        return;
+    }
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
     while (!m_server->is_running())
         Talvo::Clock::sleepFor(std::chrono::milliseconds(1));
@@ -110,6 +116,8 @@ LoopbackServer::~LoopbackServer()
         m_stopping = true;
     }
     m_changed.notify_all();
+    if (!listening())
+        return;
     // Kept-alive connections would hold the server's threads until their idle time-out.
     closePeer(-1);
     m_server->stop();
@@ -171,9 +179,13 @@ void LoopbackServer::releaseStalls()
     m_changed.notify_all();
 }
 
-void LoopbackServer::routeLibraryHere()
+bool LoopbackServer::routeLibraryHere()
 {
-    uploadroute::routeUploadsTo(m_port, certificateDir() + "/ca.pem", refusedPort());
+    // Port 0 would mean the service's own endpoints.
+    if (!listening())
+        return false;
+    uploadroute::routeUploadsTo(m_port, m_certificates + "/ca.pem", refusedPort());
+    return true;
 }
 
 PlainTextServer::PlainTextServer()

@@ -48,12 +48,16 @@ public:
         std::chrono::steady_clock::time_point finished;
     };
 
-    explicit LoopbackServer(Certificate certificate = Certificate::Trusted);
+    // The key pairs come from `certificates` (the build's test certificates by default). When they cannot be
+    // loaded the server does not listen: see listening().
+    explicit LoopbackServer(
+        Certificate certificate = Certificate::Trusted, const std::string& certificates = certificateDir());
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
     int port() const { return m_port; }
+    bool listening() const { return m_port > 0; }
     // Replies for the next requests in arrival order; after them the fallback.
     void script(std::vector<Reply> replies);
     void setFallback(Reply reply);
@@ -66,7 +70,8 @@ public:
     // Ends every stall, now and later: stalled requests get their answers.
     void releaseStalls();
     // Sends every request of the library here, trusting the test authority; the proxy probe gets a refused port.
-    void routeLibraryHere();
+    // False, routing nothing, when the server does not listen.
+    bool routeLibraryHere();
 
     static std::string certificateDir();
     static int refusedPort();
@@ -76,6 +81,7 @@ private:
 
     std::unique_ptr<httplib::SSLServer> m_server;
     std::thread m_thread;
+    std::string m_certificates;
     int m_port = 0;
     std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -93,6 +99,7 @@ public:
     PlainTextServer();
     ~PlainTextServer();
     int port() const { return m_port; }
+    bool listening() const { return m_port > 0; }
 
 private:
     int m_listen = -1;
