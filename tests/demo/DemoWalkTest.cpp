@@ -12,14 +12,20 @@
 #include <QJsonObject>
 #include <QStringList>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <pwd.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +36,8 @@ namespace {
 struct Walk {
     const char* name;
     bool fault;
+    // The demonstration's folder is given through a symbolic link to it.
+    bool linkedFolder;
     QStringList pages;
     // The page views ("V:") and clicks ("C:") the loopback server received, in the order they happened.
     QStringList usage;
@@ -46,11 +54,12 @@ const QStringList kUpdateUsage { "V:SampleFirmwareCheckPage", "C:SampleUpdateFir
     "V:SampleUpdatingPage", "V:SampleReconnectDrivePage", "V:SampleUpdateDonePage" };
 
 const Walk kWalks[] = {
-    { "update", false, kDriverPages + kUpdatePages,
+    { "update", false, false, kDriverPages + kUpdatePages,
         kDriverUsage + kUpdateUsage + QStringList { "C:SampleUpdateDoneCloseActionButton" }, QString() },
     // The drive comes loose in the middle of the first write: the failure page, "Try Again", the drive
-    // plugged back, a second update; the window is closed with its own close button.
-    { "unplugged during the write", true,
+    // plugged back, a second update; the window is closed with its own close button. The folder is reached
+    // through a symbolic link (as a temporary folder is on some systems).
+    { "unplugged during the write", true, true,
         kDriverPages
             + QStringList { "SampleFirmwareCheck", "SampleUpdating", "SampleUpdateFailed", "SampleWaitForDrive" }
             + kUpdatePages,
@@ -70,15 +79,39 @@ std::string testFolder(const std::string& name)
     return folder.string();
 }
 
-// Runs the walk under xvfb-run with `home` as HOME; the exit status, or -1 when it had to be killed.
-int runWalk(const std::string& folder, const std::string& home, bool fault)
+// The account's home as the user database has it, which programs may find whatever HOME says.
+std::string realHome()
 {
+    const passwd* account = getpwuid(getuid());
+    return account != nullptr && account->pw_dir != nullptr ? account->pw_dir : "";
+}
+
+// Whether any process of the group `group` is left.
+bool groupAlive(pid_t group)
+{
+    return kill(-group, 0) == 0 || errno != ESRCH;
+}
+
+// Runs the walk under xvfb-run, traced (one file per process, prefix `trace`) for its file operations and
+// connections, with `home` as HOME and XDG folders inside it. The exit status, or -1 when it had to be
+// killed. Every process it started has ended when this returns: xvfb-run leaves its display server
+// behind when its own clean-up fails.
+int runWalk(const std::string& folder, const std::string& home, const std::string& trace, bool fault)
+{
+    // A process whose parent ends comes to this one, which can end and reap it.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
     const pid_t child = fork();
     if (child == 0) {
         setenv("HOME", home.c_str(), 1);
+        setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         unsetenv("QT_QUICK_BACKEND");
-        std::vector<const char*> argv { "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -dpi 96", QUENLOW_DEMO,
+        // Whatever the account sets for Mesa: the program must keep its cache off the real home itself.
+        unsetenv("MESA_SHADER_CACHE_DIR");
+        std::vector<const char*> argv { "strace", "-f", "-ff", "-qq", "--seccomp-bpf", "-e", "trace=%file,connect",
+            "-o", trace.c_str(), "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -dpi 96", QUENLOW_DEMO,
             "--demo-folder", folder.c_str(), "--walk" };
         if (fault) {
             argv.push_back("--fault");
@@ -89,17 +122,79 @@ int runWalk(const std::string& folder, const std::string& home, bool fault)
         execvp(argv[0], const_cast<char* const*>(argv.data()));
         _exit(127);
     }
+    setpgid(child, child);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
     int status = 0;
+    bool killed = false;
     while (waitpid(child, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
             kill(-child, SIGKILL);
             waitpid(child, &status, 0);
-            return -1;
+            killed = true;
+            break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // What is left of the group (a display server whose xvfb-run gave up on it) ends with the walk; this
+    // program reaps what was orphaned to it.
+    kill(-child, SIGKILL);
+    while (waitpid(-1, nullptr, WNOHANG) > 0) { }
+    const auto gone = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (groupAlive(child) && std::chrono::steady_clock::now() < gone) {
+        while (waitpid(-1, nullptr, WNOHANG) > 0) { }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_FALSE(groupAlive(child)) << "a process of the walk outlived it";
+    return !killed && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct Traced {
+    std::vector<std::string> homeWrites; // operations that create or change something in the real home
+    std::vector<std::string> offMachine; // connections to an address off the machine
+};
+
+// Reads the walk's trace files: what any of its processes wrote into `home` (outside the folders in
+// `allowed`, which a build tree under the home holds) and every internet connection not to loopback.
+Traced readTrace(const std::string& prefix, const std::string& home, const std::vector<std::string>& allowed)
+{
+    static const std::regex write(
+        R"(^(open|openat|creat|mkdir|mkdirat|unlink|unlinkat|rmdir|rename|renameat|renameat2|link|linkat|symlink|)"
+        R"(symlinkat|truncate|chmod|fchmodat|chown|lchown|fchownat|utime|utimes|utimensat|setxattr|lsetxattr)\()");
+    static const std::regex path("\"(/[^\"]*)\"");
+    static const std::regex inet(R"re(^connect\(\d+, \{sa_family=AF_INET6?, .*(inet_addr|inet_pton)\([^"]*"([^"]+)")re");
+    Traced traced;
+    const fs::path dir = fs::path(prefix).parent_path();
+    const std::string stem = fs::path(prefix).filename().string() + ".";
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().filename().string().rfind(stem, 0) != 0)
+            continue;
+        std::ifstream in(entry.path());
+        for (std::string line; std::getline(in, line);) {
+            std::smatch match;
+            if (std::regex_search(line, match, inet)) {
+                const std::string address = match[2];
+                if (address.rfind("127.", 0) != 0 && address != "::1" && address != "::ffff:127.0.0.1")
+                    traced.offMachine.push_back(line);
+                continue;
+            }
+            if (!std::regex_search(line, write))
+                continue;
+            // Opens only count when they may write.
+            if (line.rfind("open", 0) == 0 && line.find("O_WRONLY") == std::string::npos
+                && line.find("O_RDWR") == std::string::npos && line.find("O_CREAT") == std::string::npos)
+                continue;
+            for (auto it = std::sregex_iterator(line.begin(), line.end(), path); it != std::sregex_iterator(); ++it) {
+                const std::string touched = (*it)[1];
+                if (touched != home && touched.rfind(home + "/", 0) != 0)
+                    continue;
+                const bool inAllowed = std::any_of(allowed.begin(), allowed.end(),
+                    [&](const std::string& folder) { return touched.rfind(folder + "/", 0) == 0; });
+                if (!inAllowed)
+                    traced.homeWrites.push_back(line);
+            }
+        }
+    }
+    return traced;
 }
 
 QJsonObject readReport(const std::string& folder)
@@ -161,13 +256,20 @@ TEST_P(DemoWalk, UpdatesTheDriveThroughTheWindow)
 {
     const Walk& walk = GetParam();
     SCOPED_TRACE(walk.name);
-    const std::string folder = testFolder(walk.fault ? "walk-fault" : "walk");
+    const std::string real = testFolder(walk.fault ? "walk-fault" : "walk");
+    std::string folder = real;
+    if (walk.linkedFolder) {
+        folder = testFolder("linked") + "/walk";
+        fs::create_directory_symlink(real, folder);
+    }
     const std::string home = testFolder(walk.fault ? "home-fault" : "home");
+    const std::string trace = testFolder(walk.fault ? "trace-fault" : "trace") + "/walk";
     const bool libraryBefore = fs::exists("/Library");
     const bool applicationsBefore = fs::exists("/Applications");
 
-    ASSERT_EQ(runWalk(folder, home, walk.fault), 0);
-    const QJsonObject report = readReport(folder);
+    // Signal numbers and killed walks read as -1.
+    ASSERT_EQ(runWalk(folder, home, trace, walk.fault), 0);
+    const QJsonObject report = readReport(real);
     ASSERT_FALSE(report.isEmpty());
 
     // The pages came in order, each one drawn.
@@ -175,7 +277,7 @@ TEST_P(DemoWalk, UpdatesTheDriveThroughTheWindow)
     for (const QJsonValue& value : report.value("pages").toArray()) {
         const QJsonObject page = value.toObject();
         pages << page.value("name").toString();
-        const QImage picture(QString::fromStdString(folder + "/screenshots/") + page.value("png").toString());
+        const QImage picture(QString::fromStdString(real + "/screenshots/") + page.value("png").toString());
         ASSERT_FALSE(picture.isNull()) << qPrintable(page.value("name").toString());
         EXPECT_GT(drawnPixels(picture), 500) << qPrintable(page.value("name").toString()) << " is blank";
     }
@@ -189,7 +291,7 @@ TEST_P(DemoWalk, UpdatesTheDriveThroughTheWindow)
     EXPECT_EQ(report.value("shownVersion").toString(), QStringLiteral("211028.00.03.00"));
 
     // The installer copied the driver from the bundle in the root into its Extensions folder and loaded it.
-    const std::string root = folder + "/root";
+    const std::string root = real + "/root";
     const QString bundled = QString::fromStdString(root + "/Applications/Quenlow.app/Contents/Drivers/Brisanth");
     bool copied = false, loaded = false;
     for (const QJsonValue& value : report.value("rootSteps").toArray()) {
@@ -213,8 +315,21 @@ TEST_P(DemoWalk, UpdatesTheDriveThroughTheWindow)
     EXPECT_TRUE(hasEvent(uploads, 1, "install", "Success"));
     EXPECT_TRUE(hasEvent(uploads, 1, "finish", "Success"));
 
-    // Nothing was written outside the demonstration's folder.
+    // Nothing was written outside the demonstration's folder: not in the HOME it was given, not in the
+    // account's real home (where Mesa keeps its shader cache unless told otherwise), not in the system's
+    // folders. No process of the walk connected off the machine.
     EXPECT_TRUE(fs::is_empty(home));
+    const std::string account = realHome();
+    ASSERT_FALSE(account.empty());
+    if (account != "/") {
+        // A build tree under the home holds the test's folders and the program.
+        const std::vector<std::string> allowed { fs::weakly_canonical(QUENLOW_BUILD_DIR).string() };
+        const Traced traced = readTrace(trace, fs::weakly_canonical(account).string(), allowed);
+        EXPECT_TRUE(traced.homeWrites.empty()) << "written in the account's home " << account << ":\n"
+                                               << (traced.homeWrites.empty() ? "" : traced.homeWrites.front());
+        EXPECT_TRUE(traced.offMachine.empty())
+            << "connected off the machine:\n" << (traced.offMachine.empty() ? "" : traced.offMachine.front());
+    }
     EXPECT_EQ(fs::exists("/Library"), libraryBefore);
     EXPECT_EQ(fs::exists("/Applications"), applicationsBefore);
 }
