@@ -252,6 +252,31 @@ StepIndicator { width: 400; count: 1 }
     EXPECT_TRUE(eventually([&] { return steps->x() == (400 - 28) / 2; })) << steps->x();
 }
 
+// A name longer than the box's room ends clear of the arrow: whole in a box of its own width, elided in a
+// narrower one.
+TEST_F(Components, ComboBoxShowsALongNameClearOfItsArrow)
+{
+    show(QStringLiteral("comboWidths"), R"(
+import QtQuick 2.9
+import SDK.UI 1.0 as UI
+Column {
+    UI.ComboBox { objectName: "Natural"; model: ["中华人民共和国中华人民共和国"] }
+    UI.ComboBox { objectName: "Narrow"; width: 100; model: ["中华人民共和国"] }
+}
+)");
+    const struct {
+        const char* box;
+        bool elided;
+    } cases[] = { { "Natural", false }, { "Narrow", true } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.box);
+        QQuickItem* box = item(QLatin1String(c.box));
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->property("contentItem").value<QQuickItem*>()->property("truncated").toBool(), c.elided);
+        EXPECT_GE(comboTextClearance(box), kComboArrowGap);
+    }
+}
+
 TEST_F(Components, FontResourcesAreTheSixWeightsOfInter)
 {
     // The weight as the font names it.

@@ -66,6 +66,17 @@ void clickItem(QQuickItem* item, Qt::MouseButton button)
     QTest::mouseClick(item->window(), button, Qt::NoModifier, centre);
 }
 
+qreal comboTextClearance(QQuickItem* box)
+{
+    auto* shown = box->property("contentItem").value<QQuickItem*>();
+    auto* arrow = box->property("indicator").value<QQuickItem*>();
+    if (!shown || !arrow)
+        qFatal("a combo box without its text or arrow");
+    // The text is aligned left: it is painted from its left padding on.
+    const qreal end = shown->property("leftPadding").toReal() + shown->property("paintedWidth").toReal();
+    return arrow->x() - shown->mapToItem(box, QPointF(end, 0)).x();
+}
+
 void usePlatform(QQmlEngine& engine, const QString& os)
 {
     QQmlComponent setter(&engine);

@@ -33,6 +33,12 @@ template <typename Done> bool eventually(Done done, int ms = 5000)
     return QTest::qWaitFor(done, ms);
 }
 
+// The least room, in pixels, between the text a closed combo box shows and its arrow.
+constexpr qreal kComboArrowGap = 6;
+
+// The room between the end of the text the closed combo box `box` shows and the left of its arrow.
+qreal comboTextClearance(QQuickItem* box);
+
 // Makes the built-in windows and pages of `engine` take `os` for the platform's name.
 void usePlatform(QQmlEngine& engine, const QString& os);
 

@@ -1,6 +1,8 @@
 // Every built-in page under every built-in language: the language is chosen through the language model,
 // which loads the built-in catalogues as the program does; then the start window shows each page in turn
-// and no visible text may read as an English source text of that page or of the window.
+// and no visible text may read as an English source text of that page or of the window. Every character
+// a language shows must come out of a font the program resolves, and the language box must show each
+// language's name clear of its arrow.
 
 #include "Clock.h"
 #include "CoreModule.h"
@@ -13,12 +15,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFont>
+#include <QGlyphRun>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QResource>
+#include <QRawFont>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QXmlStreamReader>
 
 #include <functional>
@@ -69,6 +75,36 @@ QString plain(const QString& text)
     QTextDocument document;
     document.setHtml(text);
     return document.toPlainText().simplified();
+}
+
+// Adds to `missing` the characters of `text` that come out of no font having them when a label lays the
+// text out in `font`: the fonts the layout resolves, fontconfig's fallbacks included, draw the missing-glyph
+// box for those.
+void collectUndrawn(const QString& text, const QFont& font, QString& missing)
+{
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+        line.setLineWidth(100000);
+    layout.endLayout();
+    for (int at = 0; at < text.size();) {
+        const bool pair = text.at(at).isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate();
+        const uint ucs4 = pair ? QChar::surrogateToUcs4(text.at(at), text.at(at + 1)) : text.at(at).unicode();
+        const int length = pair ? 2 : 1;
+        const QChar::Category category = QChar::category(ucs4);
+        // Controls, format characters and line breaks draw nothing of their own.
+        const bool drawsNothing = category == QChar::Other_Control || category == QChar::Other_Format
+            || category == QChar::Separator_Line || category == QChar::Separator_Paragraph;
+        if (!drawsNothing) {
+            const QList<QGlyphRun> runs = layout.glyphRuns(at, length);
+            bool drawn = !runs.isEmpty();
+            for (const QGlyphRun& run : runs)
+                drawn = drawn && run.rawFont().supportsCharacter(ucs4) && !run.glyphIndexes().contains(0);
+            if (!drawn && !missing.contains(text.mid(at, length)))
+                missing += text.mid(at, length);
+        }
+        at += length;
+    }
 }
 
 // Matches every text a page can make of `source` by filling in its placeholders.
@@ -224,6 +260,19 @@ protected:
         return m_engine->rootObjects().value(0);
     }
 
+    // The language box of the data-policies page, shown in `window`.
+    QQuickItem* languageBox(QObject* window)
+    {
+        builtIn("DataPoliciesView.qml")(window);
+        return qobject_cast<QQuickItem*>(findNamed(window, QStringLiteral("DataPoliciesTranslationSelector")));
+    }
+
+    // A language's name as the language box lists it.
+    QString languageName(int row) const
+    {
+        return m_objects->languages->get(row, QStringLiteral("languageName")).toString();
+    }
+
     QString m_rcc;
     std::unique_ptr<CoreObjects> m_objects;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
@@ -291,6 +340,64 @@ TEST_F(PageTranslations, EveryMessageIsTranslatedOutsideEnglish)
                 message.source.toUtf8().constData(), comment.isEmpty() ? nullptr : comment.constData());
             EXPECT_NE(translated, message.source) << qPrintable(language + QStringLiteral(" ") + message.context);
         }
+    }
+    EXPECT_EQ(chosen, m_locales);
+}
+
+// Every character of every built-in catalogue and of each language's name in the language box, laid out in
+// the program's own font at the weights of its texts and headings, comes out of a font that has it.
+TEST_F(PageTranslations, EveryCharacterIsDrawnByAFontThatHasIt)
+{
+    const std::vector<Message> messages = englishMessages();
+    ASSERT_FALSE(messages.empty());
+    QObject* window = startWindow();
+    ASSERT_NE(window, nullptr);
+    QQuickItem* box = languageBox(window);
+    ASSERT_NE(box, nullptr);
+    // The box's font is the program's: the family its font loaders registered.
+    const QFont regular = box->property("font").value<QFont>();
+    ASSERT_EQ(regular.family(), QStringLiteral("Inter"));
+    QFont bold = regular;
+    bold.setWeight(QFont::Bold);
+    QStringList chosen;
+    for (int row = 0; row < m_objects->languages->rowCount(); ++row) {
+        const QString language = choose(row);
+        chosen << language;
+        QStringList texts { languageName(row) };
+        for (const Message& message : messages) {
+            const QByteArray comment = message.comment.toUtf8();
+            texts << plain(QCoreApplication::translate(message.context.toUtf8().constData(),
+                message.source.toUtf8().constData(), comment.isEmpty() ? nullptr : comment.constData()));
+        }
+        for (const QFont& font : { regular, bold }) {
+            QString missing;
+            for (const QString& text : texts)
+                collectUndrawn(text, font, missing);
+            EXPECT_TRUE(missing.isEmpty()) << qPrintable(language) << " at weight " << font.weight() << ": "
+                                           << missing.size() << " characters drawn as boxes: "
+                                           << qPrintable(missing.left(40));
+        }
+    }
+    EXPECT_EQ(chosen, m_locales);
+}
+
+// The closed language box shows the chosen language's whole name, ending clear of the box's arrow.
+TEST_F(PageTranslations, LanguageBoxShowsEachNameWholeBesideItsArrow)
+{
+    QObject* window = startWindow();
+    ASSERT_NE(window, nullptr);
+    QStringList chosen;
+    for (int row = 0; row < m_objects->languages->rowCount(); ++row) {
+        const QString language = choose(row);
+        chosen << language;
+        SCOPED_TRACE(qPrintable(language));
+        QQuickItem* box = languageBox(window);
+        ASSERT_NE(box, nullptr);
+        auto* shown = box->property("contentItem").value<QQuickItem*>();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->property("text").toString(), languageName(row));
+        EXPECT_FALSE(shown->property("truncated").toBool());
+        EXPECT_GE(comboTextClearance(box), kComboArrowGap);
     }
     EXPECT_EQ(chosen, m_locales);
 }

@@ -80,7 +80,9 @@ Controls.ComboBox {
 
     contentItem: Text {
         leftPadding: 20
-        rightPadding: control.indicator.width + control.spacing
+        // The arrow sits over this item's right end: the text keeps 8 pixels clear of it, elided in a box
+        // too narrow for it, and the box's implicit width grows by as much to hold a long name whole.
+        rightPadding: control.indicator.width + control.spacing + 8
         text: control.displayText
         font: control.font
         color: "#0078D6"
