@@ -8,8 +8,8 @@
 #include <zstd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <vector>
 

@@ -79,17 +79,17 @@ const std::vector<Mutation>& crashingMutations()
                 { 8873, 20 }, { 9968, 143 }, { 12622, 149 }, { 13370, 163 }, { 13702, 63 }, { 14000, 252 },
                 { 15252, 127 }, { 15643, 253 }, { 16492, 232 } } },
         { "random bytes, seed 1111",
-            { { 2763, 21 }, { 3083, 190 }, { 3515, 245 }, { 4673, 146 }, { 4866, 177 }, { 5827, 159 },
-                { 6165, 111 }, { 6498, 64 }, { 7154, 235 }, { 8970, 181 }, { 11106, 221 }, { 11308, 61 },
-                { 11955, 241 }, { 14398, 70 }, { 14677, 5 }, { 16542, 228 } } },
+            { { 2763, 21 }, { 3083, 190 }, { 3515, 245 }, { 4673, 146 }, { 4866, 177 }, { 5827, 159 }, { 6165, 111 },
+                { 6498, 64 }, { 7154, 235 }, { 8970, 181 }, { 11106, 221 }, { 11308, 61 }, { 11955, 241 },
+                { 14398, 70 }, { 14677, 5 }, { 16542, 228 } } },
         { "random bytes, seed 1115",
             { { 692, 219 }, { 1063, 34 }, { 1300, 251 }, { 1305, 149 }, { 1432, 163 }, { 2686, 100 }, { 4154, 187 },
                 { 6471, 172 }, { 7077, 61 }, { 7137, 20 }, { 8857, 229 }, { 9055, 91 }, { 9417, 73 }, { 10380, 9 },
                 { 13270, 230 }, { 16573, 17 } } },
         { "random bytes, seed 1136",
-            { { 1105, 169 }, { 1119, 208 }, { 1506, 149 }, { 2197, 117 }, { 3516, 156 }, { 3719, 143 },
-                { 5453, 206 }, { 8649, 168 }, { 9421, 62 }, { 10354, 9 }, { 10417, 96 }, { 10521, 23 },
-                { 11336, 176 }, { 12276, 59 }, { 16397, 96 }, { 16542, 55 } } },
+            { { 1105, 169 }, { 1119, 208 }, { 1506, 149 }, { 2197, 117 }, { 3516, 156 }, { 3719, 143 }, { 5453, 206 },
+                { 8649, 168 }, { 9421, 62 }, { 10354, 9 }, { 10417, 96 }, { 10521, 23 }, { 11336, 176 }, { 12276, 59 },
+                { 16397, 96 }, { 16542, 55 } } },
         { "random bytes, seed 1198",
             { { 2746, 66 }, { 3173, 249 }, { 5063, 65 }, { 5188, 48 }, { 5698, 85 }, { 9598, 36 }, { 9909, 38 },
                 { 10399, 188 }, { 11820, 228 }, { 11855, 56 }, { 12374, 102 }, { 13497, 230 }, { 13521, 243 },
@@ -157,7 +157,8 @@ void DamagedPackageTest::firstPage()
     QDir(run).mkpath(QStringLiteral("MacOS"));
     QDir(run).mkpath(QStringLiteral("Resources"));
     QDir(run).mkpath(QStringLiteral("home/tmp"));
-    const QString program = run + QStringLiteral("/MacOS/") + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    const QString program
+        = run + QStringLiteral("/MacOS/") + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     if (::link(QFile::encodeName(QCoreApplication::applicationFilePath()).constData(),
             QFile::encodeName(program).constData())
         != 0)
@@ -178,7 +179,8 @@ void DamagedPackageTest::firstPage()
     QVERIFY2(process.waitForFinished(kPageLimitMs + 15000), "the program neither showed a page nor ended");
     const QByteArray errors = process.readAllStandardError().right(3000);
     QVERIFY2(process.exitStatus() == QProcess::NormalExit,
-        qPrintable(QStringLiteral("the program crashed (%1)\n%2").arg(process.exitCode()).arg(QString::fromUtf8(errors))));
+        qPrintable(
+            QStringLiteral("the program crashed (%1)\n%2").arg(process.exitCode()).arg(QString::fromUtf8(errors))));
     QCOMPARE(process.exitCode(), 0);
     QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()).trimmed(), QStringLiteral("page ") + page);
 }

@@ -9,8 +9,8 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
-#include <QVector>
 #include <QtEndian>
+#include <QVector>
 
 #include <zstd.h>
 
@@ -64,8 +64,8 @@ inline QByteArray packed(const Entry& entry)
         return qCompress(entry.content); // the unpacked size (4 bytes) and a zlib stream, as rcc stores it
     case Packing::Zstd: {
         QByteArray out(int(ZSTD_compressBound(size_t(entry.content.size()))), Qt::Uninitialized);
-        const size_t n = ZSTD_compress(out.data(), size_t(out.size()), entry.content.constData(),
-            size_t(entry.content.size()), 3);
+        const size_t n
+            = ZSTD_compress(out.data(), size_t(out.size()), entry.content.constData(), size_t(entry.content.size()), 3);
         out.resize(int(n));
         return out;
     }
@@ -170,10 +170,14 @@ inline QVector<Damage> structuredDamage()
         { "unknown node flags", [](Built& b) { b.put16(b.node(2) + 4, 0x10); }, Fault::Node },
         { "folder marked compressed", [](Built& b) { b.put16(b.node(1) + 4, 3); }, Fault::Node },
         { "folder holds itself", [](Built& b) { b.put32(b.node(1) + 10, 1); }, Fault::Loop },
-        { "root's child is its own child", [](Built& b) { b.put32(b.node(1) + 6, 1); b.put32(b.node(1) + 10, 1); },
+        { "root's child is its own child",
+            [](Built& b) {
+                b.put32(b.node(1) + 6, 1);
+                b.put32(b.node(1) + 10, 1);
+            },
             Fault::Loop },
-        { "name offset outside the names",
-            [](Built& b) { b.put32(b.node(2), quint32(b.treeStart - b.namesStart)); }, Fault::Name },
+        { "name offset outside the names", [](Built& b) { b.put32(b.node(2), quint32(b.treeStart - b.namesStart)); },
+            Fault::Name },
         { "negative name offset", [](Built& b) { b.put32(b.node(2), 0xFFFFFF00u); }, Fault::Name },
         { "name length past the names", [](Built& b) { b.put16(b.namesStart + b.nameAt[1], 0x7FFF); }, Fault::Name },
         { "name hash wrong",
@@ -199,8 +203,7 @@ inline QVector<Damage> structuredDamage()
             Fault::Name },
         { "data offset outside the data",
             [](Built& b) { b.put32(b.node(2) + 10, quint32(b.namesStart - b.dataStart)); }, Fault::Data },
-        { "data length past the end",
-            [](Built& b) { b.put32(b.dataStart + b.dataAt[0], 0x7FFFFFF0u); }, Fault::Data },
+        { "data length past the end", [](Built& b) { b.put32(b.dataStart + b.dataAt[0], 0x7FFFFFF0u); }, Fault::Data },
     };
 }
 
@@ -216,10 +219,10 @@ inline QVector<Damage> compressionDamage()
                 b.put32(at, b.get32(at) + 1);
             },
             Fault::Compression },
-        { "zlib: stated size of 2 GiB",
-            [=](Built& b) { b.put32(payloadOf(b, fileNamed(b, "view.qml")), 0x7FFFFFFFu); }, Fault::Compression },
-        { "zlib: stream damaged",
-            [=](Built& b) { b.flip(payloadOf(b, fileNamed(b, "view.qml")) + 12, 0x5A); }, Fault::Compression },
+        { "zlib: stated size of 2 GiB", [=](Built& b) { b.put32(payloadOf(b, fileNamed(b, "view.qml")), 0x7FFFFFFFu); },
+            Fault::Compression },
+        { "zlib: stream damaged", [=](Built& b) { b.flip(payloadOf(b, fileNamed(b, "view.qml")) + 12, 0x5A); },
+            Fault::Compression },
         { "zlib: stream cut short",
             [=](Built& b) {
                 const int at = b.dataStart + b.dataAt[fileNamed(b, "view.qml")];
@@ -238,8 +241,8 @@ inline QVector<Damage> compressionDamage()
                 b.put32(at, b.get32(at) - 3);
             },
             Fault::Compression },
-        { "zstd: not a frame",
-            [=](Built& b) { b.flip(payloadOf(b, fileNamed(b, "firmware.bin")), 0x01); }, Fault::Compression },
+        { "zstd: not a frame", [=](Built& b) { b.flip(payloadOf(b, fileNamed(b, "firmware.bin")), 0x01); },
+            Fault::Compression },
     };
 }
 

@@ -1,5 +1,5 @@
-#include "ResourceFileBuilder.h"
 #include "ResourceFileChecker.h"
+#include "ResourceFileBuilder.h"
 #include "TestSupport.h"
 
 #include <QFile>
@@ -55,8 +55,8 @@ void ResourceFileCheckerTest::builtPackagesAreSound_data()
 void ResourceFileCheckerTest::builtPackagesAreSound()
 {
     QFETCH(QString, package);
-    QCOMPARE(ResourceFileChecker::checkFile(QStringLiteral(QUENLOW_PACKAGES_DIR "/%1/data.rcc").arg(package)),
-        Fault::None);
+    QCOMPARE(
+        ResourceFileChecker::checkFile(QStringLiteral(QUENLOW_PACKAGES_DIR "/%1/data.rcc").arg(package)), Fault::None);
 }
 
 void ResourceFileCheckerTest::damage_data()
