@@ -1,5 +1,7 @@
 #include "ExternalResourceLoader.h"
 
+#include "ResourceFileChecker.h"
+
 #include <QDebug>
 #include <QDesktopServices>
 #include <QDirIterator>
@@ -26,8 +28,11 @@ ExternalResourceLoader::ExternalResourceLoader(QString applicationDir, QObject* 
     const QString path = d->rccPath();
     bool registered = false;
     if (QFileInfo::exists(path)) {
+        // The resource system trusts the file's offsets and counts, and walks them when the package is
+        // listed: a damaged file is refused here, as a file it could not register.
         // No map root: the entries keep their own paths below ":/inject".
-        registered = QResource::registerResource(path);
+        registered = ResourceFileChecker::checkFile(path) == ResourceFileChecker::Fault::None
+            && QResource::registerResource(path);
         if (!registered)
             qWarning().noquote() << "Could not register" << path << "file";
     }

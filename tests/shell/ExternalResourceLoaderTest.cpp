@@ -1,4 +1,5 @@
 #include "ExternalResourceLoader.h"
+#include "ResourceFileBuilder.h"
 #include "TestSupport.h"
 #include "UrlCatcher.h"
 
@@ -18,6 +19,8 @@ private slots:
     void cleanup();
     void packages_data();
     void packages();
+    void damagedPackages_data();
+    void damagedPackages();
     void samplePackageContent();
     void twoLoadersAgree();
     void showFileBuildsAFileUrl();
@@ -124,6 +127,40 @@ void ExternalResourceLoaderTest::packages()
     QCOMPARE(loader.property("valid").toBool(), loader.isValid());
     QCOMPARE(loader.property("error").toString(), expectedError);
     QCOMPARE(loader.property("viewUrl").toString(), viewUrl);
+}
+
+void ExternalResourceLoaderTest::damagedPackages_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    for (const resourcefile::Damage& damage : resourcefile::structuredDamage() + resourcefile::compressionDamage()) {
+        // A folder inside itself would keep an unchecked walk going forever; the program's own test has those.
+        if (damage.fault == resourcefile::Fault::Loop)
+            continue;
+        resourcefile::Built built = resourcefile::build();
+        damage.apply(built);
+        QTest::newRow(damage.name) << built.bytes;
+    }
+}
+
+// A damaged file is refused as one that cannot be registered: the resource system never reads it.
+void ExternalResourceLoaderTest::damagedPackages()
+{
+    QFETCH(QByteArray, bytes);
+    const QString appDir = makeBundle(QStringLiteral("damaged"), QString());
+    const QString rccPath = appDir + QStringLiteral("/../Resources/data.rcc");
+    QFile file(rccPath);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+
+    const QString expectedError = QStringLiteral("Prefix :/inject can't be found in registered resource");
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Could not register %1 file").arg(rccPath)));
+    QTest::ignoreMessage(QtCriticalMsg, qPrintable(expectedError));
+    ExternalResourceLoader loader(appDir);
+    QVERIFY(!loader.isValid());
+    QCOMPARE(loader.error(), expectedError);
+    QCOMPARE(loader.viewUrl(), QString());
+    QCOMPARE(loader.updateJsonUrl(), QString());
 }
 
 void ExternalResourceLoaderTest::samplePackageContent()

@@ -5,6 +5,7 @@
 QObject* makeCommandLineParserTest();
 QObject* makeExternalResourceLoaderTest();
 QObject* makeLanguageModelTest();
+QObject* makeResourceFileCheckerTest();
 QObject* makeSingleInstanceTest();
 
 int main(int argc, char** argv)
@@ -13,5 +14,6 @@ int main(int argc, char** argv)
     qputenv("TMPDIR", testTmp().toLocal8Bit());
     QApplication app(argc, argv);
     return runTestObjects(argc, argv,
-        { makeCommandLineParserTest, makeExternalResourceLoaderTest, makeLanguageModelTest, makeSingleInstanceTest });
+        { makeCommandLineParserTest, makeExternalResourceLoaderTest, makeLanguageModelTest, makeResourceFileCheckerTest,
+          makeSingleInstanceTest });
 }

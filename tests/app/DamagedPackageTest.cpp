@@ -1,0 +1,199 @@
+// The windowed program with a damaged package beside it: every damaged file ends on the "Invalid resource
+// file" page, none ends the program. Each run is this binary again, laid out in a bundle of its own with the
+// file as its data.rcc, running the program's entry and naming the first page it shows.
+
+#include "ProgramEntry.h"
+#include "QtTestSupport.h"
+#include "ResourceFileBuilder.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+const char kShowPage[] = "--show-first-page";
+constexpr int kPageLimitMs = 30000;
+
+// The page shown in the window's page loader: the current page of its swipe view.
+QString pageShown()
+{
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        auto* quick = qobject_cast<QQuickWindow*>(window);
+        auto* loader = quick ? quick->property("viewLoader").value<QObject*>() : nullptr;
+        auto* view = loader ? loader->property("item").value<QObject*>() : nullptr;
+        if (view == nullptr)
+            continue;
+        const QVariant current = view->property("currentItem");
+        auto* page = current.isValid() ? current.value<QObject*>() : view;
+        if (page && !page->objectName().isEmpty())
+            return page->objectName();
+    }
+    return QString();
+}
+
+// In the run: once a page is shown, name it on the output and end the run.
+void reportFirstPage()
+{
+    auto* poll = new QTimer(QCoreApplication::instance());
+    QObject::connect(poll, &QTimer::timeout, [poll] {
+        const QString page = pageShown();
+        if (page.isEmpty())
+            return;
+        poll->stop();
+        std::printf("page %s\n", qPrintable(page));
+        std::fflush(stdout);
+        QCoreApplication::exit(0);
+    });
+    poll->start(50);
+    QTimer::singleShot(kPageLimitMs, QCoreApplication::instance(), [] { QCoreApplication::exit(3); });
+}
+
+// Bytes changed in the sample package as it was built (tests/app/packages/sample-as-built.rcc): sixteen
+// positions after the header drawn at random from seeds; each of these ended the program with SIGSEGV
+// before the package was checked.
+struct Mutation {
+    const char* name;
+    std::vector<std::pair<int, int>> bytes; // offset, new value
+};
+
+const std::vector<Mutation>& crashingMutations()
+{
+    static const std::vector<Mutation> mutations {
+        { "random bytes, seed 1003",
+            { { 873, 173 }, { 2188, 16 }, { 2903, 116 }, { 7280, 31 }, { 9693, 163 }, { 10998, 117 }, { 11820, 0 },
+                { 13266, 71 }, { 14662, 200 }, { 14812, 175 }, { 14879, 16 }, { 15200, 123 }, { 15606, 197 },
+                { 16320, 31 }, { 16473, 137 }, { 16492, 207 } } },
+        { "random bytes, seed 1096",
+            { { 78, 103 }, { 2755, 225 }, { 2955, 109 }, { 3794, 48 }, { 3998, 137 }, { 5106, 52 }, { 6771, 11 },
+                { 8873, 20 }, { 9968, 143 }, { 12622, 149 }, { 13370, 163 }, { 13702, 63 }, { 14000, 252 },
+                { 15252, 127 }, { 15643, 253 }, { 16492, 232 } } },
+        { "random bytes, seed 1111",
+            { { 2763, 21 }, { 3083, 190 }, { 3515, 245 }, { 4673, 146 }, { 4866, 177 }, { 5827, 159 }, { 6165, 111 },
+                { 6498, 64 }, { 7154, 235 }, { 8970, 181 }, { 11106, 221 }, { 11308, 61 }, { 11955, 241 },
+                { 14398, 70 }, { 14677, 5 }, { 16542, 228 } } },
+        { "random bytes, seed 1115",
+            { { 692, 219 }, { 1063, 34 }, { 1300, 251 }, { 1305, 149 }, { 1432, 163 }, { 2686, 100 }, { 4154, 187 },
+                { 6471, 172 }, { 7077, 61 }, { 7137, 20 }, { 8857, 229 }, { 9055, 91 }, { 9417, 73 }, { 10380, 9 },
+                { 13270, 230 }, { 16573, 17 } } },
+        { "random bytes, seed 1136",
+            { { 1105, 169 }, { 1119, 208 }, { 1506, 149 }, { 2197, 117 }, { 3516, 156 }, { 3719, 143 }, { 5453, 206 },
+                { 8649, 168 }, { 9421, 62 }, { 10354, 9 }, { 10417, 96 }, { 10521, 23 }, { 11336, 176 }, { 12276, 59 },
+                { 16397, 96 }, { 16542, 55 } } },
+        { "random bytes, seed 1198",
+            { { 2746, 66 }, { 3173, 249 }, { 5063, 65 }, { 5188, 48 }, { 5698, 85 }, { 9598, 36 }, { 9909, 38 },
+                { 10399, 188 }, { 11820, 228 }, { 11855, 56 }, { 12374, 102 }, { 13497, 230 }, { 13521, 243 },
+                { 13552, 55 }, { 15620, 48 }, { 16519, 238 } } },
+    };
+    return mutations;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(path));
+    return file.readAll();
+}
+
+} // namespace
+
+class DamagedPackageTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void firstPage_data();
+    void firstPage();
+};
+
+void DamagedPackageTest::firstPage_data()
+{
+    QTest::addColumn<QByteArray>("package");
+    QTest::addColumn<QString>("page");
+    const QString invalid = QStringLiteral("InvalidResourceFile");
+    // A program that loads its package asks for the data policies first (no drive-management application runs).
+    const QString loaded = QStringLiteral("DataPolicies");
+
+    const QByteArray asBuilt = readAll(QStringLiteral(APP_TEST_SOURCE_PACKAGES "/sample-as-built.rcc"));
+    QTest::newRow("sample package") << readAll(QStringLiteral(QUENLOW_PACKAGES_DIR "/sample/data.rcc")) << loaded;
+    QTest::newRow("sample package as built for the table") << asBuilt << loaded;
+    for (const Mutation& mutation : crashingMutations()) {
+        QByteArray damaged = asBuilt;
+        for (const auto& [offset, value] : mutation.bytes) {
+            QVERIFY2(damaged.at(offset) != char(value), mutation.name);
+            damaged[offset] = char(value);
+        }
+        QTest::newRow(mutation.name) << damaged << invalid;
+    }
+    const QStringList structured { "tree offset past the end", "names offset past the end", "truncated inside the tree",
+        "truncated after the header", "folder holds itself", "name offset outside the names",
+        "data length past the end", "zlib: stated size of 2 GiB", "zstd: stated size changed" };
+    for (const resourcefile::Damage& damage : resourcefile::structuredDamage() + resourcefile::compressionDamage()) {
+        if (!structured.contains(QLatin1String(damage.name)))
+            continue;
+        resourcefile::Built built = resourcefile::build();
+        damage.apply(built);
+        QTest::newRow(damage.name) << built.bytes << invalid;
+    }
+}
+
+void DamagedPackageTest::firstPage()
+{
+    QFETCH(QByteArray, package);
+    QFETCH(QString, page);
+
+    // The bundle: <run>/MacOS/<this program> and <run>/Resources/data.rcc.
+    const QString run = freshDir(QStringLiteral("runs/%1").arg(QTest::currentDataTag()));
+    QDir(run).mkpath(QStringLiteral("MacOS"));
+    QDir(run).mkpath(QStringLiteral("Resources"));
+    QDir(run).mkpath(QStringLiteral("home/tmp"));
+    const QString program
+        = run + QStringLiteral("/MacOS/") + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    if (::link(QFile::encodeName(QCoreApplication::applicationFilePath()).constData(),
+            QFile::encodeName(program).constData())
+        != 0)
+        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), program));
+    QFile rcc(run + QStringLiteral("/Resources/data.rcc"));
+    QVERIFY(rcc.open(QIODevice::WriteOnly));
+    QCOMPARE(rcc.write(package), qint64(package.size()));
+    rcc.close();
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), run + QStringLiteral("/home"));
+    environment.insert(QStringLiteral("TMPDIR"), run + QStringLiteral("/home/tmp"));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(run + QStringLiteral("/home"));
+    process.start(program, { QString::fromLatin1(kShowPage) });
+    QVERIFY(process.waitForStarted());
+    QVERIFY2(process.waitForFinished(kPageLimitMs + 15000), "the program neither showed a page nor ended");
+    const QByteArray errors = process.readAllStandardError().right(3000);
+    QVERIFY2(process.exitStatus() == QProcess::NormalExit,
+        qPrintable(
+            QStringLiteral("the program crashed (%1)\n%2").arg(process.exitCode()).arg(QString::fromUtf8(errors))));
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()).trimmed(), QStringLiteral("page ") + page);
+}
+
+int main(int argc, char** argv)
+{
+    if (argc == 2 && std::strcmp(argv[1], kShowPage) == 0) {
+        qAddPreRoutine(reportFirstPage);
+        return Talvo::programMain(1, argv);
+    }
+    QCoreApplication app(argc, argv);
+    DamagedPackageTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "DamagedPackageTest.moc"
