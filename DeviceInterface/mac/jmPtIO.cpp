@@ -107,7 +107,7 @@ int jmPtIO::readCommand(unsigned char opcode, unsigned int dword10, unsigned int
     return readStatus();
 }
 
-int jmPtIO::writeCommand(unsigned char opcode, unsigned int dword10, unsigned int dword11, unsigned char const* buffer,
+int jmPtIO::writeCommand(unsigned char opcode, unsigned int dword10, unsigned int dword11, unsigned char* buffer,
     int length, int* transferred)
 {
     int status = sendCommandBlock(opcode, dword10, dword11);
@@ -116,9 +116,7 @@ int jmPtIO::writeCommand(unsigned char opcode, unsigned int dword10, unsigned in
     unsigned char cdb[12];
     tunnelBlock(cdb, kDataOut, static_cast<unsigned int>(length));
     unsigned long sent = 0;
-    // The data phase only reads the caller's data.
-    status = device->sendCmd(
-        kPassThroughOut, cdb, const_cast<unsigned char*>(buffer), static_cast<unsigned int>(length), &sent);
+    status = device->sendCmd(kPassThroughOut, cdb, buffer, static_cast<unsigned int>(length), &sent);
     if (status != DI_SUCCESS) {
         QzLogger::Qz_log(kLogLevel, "Step2 : Send failed\n");
         return status;

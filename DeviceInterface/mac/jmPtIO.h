@@ -15,8 +15,8 @@ public:
     // Data in: the buffer is cleared first; the count of the data phase goes to *transferred.
     int readCommand(unsigned char opcode, unsigned int dword10, unsigned int dword11, unsigned char* buffer, int length,
         int* transferred);
-    // Data out.
-    int writeCommand(unsigned char opcode, unsigned int dword10, unsigned int dword11, unsigned char const* buffer,
+    // Data out, from writable memory: the kernel extension wires the buffer for both directions.
+    int writeCommand(unsigned char opcode, unsigned int dword10, unsigned int dword11, unsigned char* buffer,
         int length, int* transferred);
 
 private:

@@ -60,7 +60,7 @@ int jmptDeviceInterface::IssueIFSend(unsigned char protocol, unsigned short comI
     jmPtIO io(scsi);
     int sent = 0;
     const int status = io.writeCommand(kNvmeSecuritySend, securityDword10(protocol, comId),
-        static_cast<unsigned int>(length), static_cast<unsigned char const*>(buffer), static_cast<int>(length), &sent);
+        static_cast<unsigned int>(length), static_cast<unsigned char*>(buffer), static_cast<int>(length), &sent);
     if (status != DI_SUCCESS) {
         QzLogger::Qz_log(kLogLevel, "JMPT SECURE SEND failed\n");
         return status;

@@ -77,7 +77,7 @@ bool Private::reset()
     const SessionHold hold = takeSessionLock();
     if (!hold)
         return false;
-    const std::uint8_t packet[] = { 0x04, 0x01 };
+    std::uint8_t packet[] = { 0x04, 0x01 };
     if (!sendChunk(packet, sizeof packet, ChunkType::Whole)) {
         Logging::error() << "reset: Error sent reset command";
         return false;
@@ -112,7 +112,7 @@ bool Private::switchMode(Mode mode)
 
 bool Private::sendUpdateCommand(std::uint8_t code)
 {
-    const std::uint8_t frame[] = { code, static_cast<std::uint8_t>(code ^ 0xFF) };
+    std::uint8_t frame[] = { code, static_cast<std::uint8_t>(code ^ 0xFF) };
     if (!writeI2C(frame, sizeof frame))
         return false;
     return getAckTimeout(0);
@@ -178,7 +178,7 @@ bool Private::eraseMemory()
     if (!hold || !sendUpdateCommand(kErase))
         return false;
     // Global mass erase and its checksum.
-    const std::uint8_t parameters[] = { 0xFF, 0xFF, 0x00 };
+    std::uint8_t parameters[] = { 0xFF, 0xFF, 0x00 };
     if (!writeI2C(parameters, sizeof parameters))
         return false;
     return getAckTimeout(0);
@@ -240,10 +240,12 @@ bool Private::init()
     const SessionHold hold = takeSessionLock();
     if (!hold)
         return false;
+    // Sent from a copy: the constant itself lies in read-only memory, which the kernel extension refuses.
+    std::uint8_t sync = kSync;
     std::uint8_t reply = 0;
-    if (!writeI2C(&kSync, 1) || !readI2C(&reply, 1))
+    if (!writeI2C(&sync, 1) || !readI2C(&reply, 1))
         return false;
-    const bool written = writeI2C(&kSync, 1);
+    const bool written = writeI2C(&sync, 1);
     readI2C(&reply, 1);
     return written;
 }

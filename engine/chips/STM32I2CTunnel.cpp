@@ -34,11 +34,10 @@ STM32I2CTunnel::STM32I2CTunnel(std::shared_ptr<AbstractDriveEntryPoint> drive, s
 {
 }
 
-bool STM32I2CTunnel::writeI2C(const std::uint8_t* data, std::size_t length)
+bool STM32I2CTunnel::writeI2C(std::uint8_t* data, std::size_t length)
 {
-    // The pass-through only reads from the buffer of a data-out command.
-    return m_passthrough.sendCommand(SCSICommandTypeDataOut, length,
-        transferBlock(kI2CWrite, "SetLed", m_i2cAddress, length), const_cast<std::uint8_t*>(data));
+    return m_passthrough.sendCommand(
+        SCSICommandTypeDataOut, length, transferBlock(kI2CWrite, "SetLed", m_i2cAddress, length), data);
 }
 
 bool STM32I2CTunnel::readI2C(std::uint8_t* buffer, std::size_t length)

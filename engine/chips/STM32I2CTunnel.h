@@ -26,8 +26,10 @@ public:
 
     STM32I2CTunnel(std::shared_ptr<AbstractDriveEntryPoint> drive, std::uint8_t address);
 
-    // One I2C write or read at the current address; true when the bridge command succeeded.
-    bool writeI2C(const std::uint8_t* data, std::size_t length);
+    // One I2C write or read at the current address; true when the bridge command succeeded. The kernel
+    // extension wires a write's buffer for both directions and refuses memory the caller may not write,
+    // so a write goes from writable memory (never from constant data).
+    bool writeI2C(std::uint8_t* data, std::size_t length);
     bool readI2C(std::uint8_t* buffer, std::size_t length);
     // The bridge's mode-switch block (no data).
     bool sendModeSwitch(Mode mode);

@@ -7,6 +7,8 @@
 #include "support/LogCapture.h"
 #include "support/PluggedStm32.h"
 
+#include <kernel/KernelLog.h>
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -466,6 +468,28 @@ TEST(STM32BridgeDriverTest, SessionLockHeldElsewhereSendsNothing)
     EXPECT_FALSE(chip->update(memoryImage(image)));
     EXPECT_EQ(chip->updatingErrorCode(), ChipUpdateErrorType::WriteFirmwareFailed);
     EXPECT_TRUE(rig.stm32.tunnelLog().empty());
+}
+
+TEST(STM32BridgeDriverTest, InitSendsItsSyncByteThroughTheKernelExtension)
+{
+    // The kernel extension wires a send's buffer for both directions and refuses memory the caller may
+    // not write: the sync byte must go from writable memory to reach the bridge at all.
+    Rig rig;
+    Private stm32(rig.subGroup, rig.drive);
+    ASSERT_TRUE(stm32.switchMode(Private::Mode::Update));
+    rig.stm32.bridge->clearLog();
+    kernel::KernelLog::clear();
+    EXPECT_TRUE(stm32.init());
+    EXPECT_FALSE(kernel::KernelLog::contains("Cannot prepare buffer"));
+    const auto log = rig.stm32.tunnelLog();
+    ASSERT_EQ(log.size(), 4u);
+    for (std::size_t i = 0; i < log.size(); i += 2) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(log[i].cdb, (Bytes { 0xD2, 'S', 'e', 't', 'L', 'e', 'd', 0x00, 0x00, 0x3B, 0x01, 0x00 }));
+        EXPECT_EQ(log[i].dataOut, Bytes { 0x7F });
+        EXPECT_EQ(log[i + 1].cdb, (Bytes { 0xD1, 'G', 'e', 't', 'L', 'e', 'd', 0x00, 0x00, 0x3B, 0x01, 0x00 }));
+        EXPECT_EQ(log[i + 1].requested, 1u);
+    }
 }
 
 TEST(STM32BridgeDriverTest, WriteMemoryRefusesBadBlocks)

@@ -409,32 +409,141 @@ TEST_F(PlantedStagingName, PlantedAgainAndAgainItIsRefusedOrReplacedNeverFollowe
     }
 }
 
-TEST_F(Installation, ThePropertyListEscapesThePathItNames)
-{
-    // A current driver found at a name with markup characters is installed there again.
-    const std::string found = "/tmp/a&b<c>d\"e.kext";
-    writeKext(found, kCurrentId, "63");
-    ASSERT_TRUE(install()) << qPrintable(m_text);
-    QFile file(QString::fromStdString(real("/Library/LaunchDaemons/com.mirrane.IOSED01.plist")));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    QXmlStreamReader xml(&file);
+// The keys and strings of the installed LaunchDaemon list as an XML reader reads them.
+struct ReadList {
     QStringList keys;
     QStringList strings;
+    QString error; // empty when the list is well-formed
+};
+
+ReadList readInstalledList(const std::string& realPath)
+{
+    ReadList list;
+    QFile file(QString::fromStdString(realPath));
+    if (!file.open(QIODevice::ReadOnly)) {
+        list.error = QStringLiteral("cannot open");
+        return list;
+    }
+    QXmlStreamReader xml(&file);
     while (xml.readNext() != QXmlStreamReader::Invalid && !xml.atEnd()) {
         if (xml.isStartElement() && xml.name() == QLatin1String("key"))
-            keys << xml.readElementText();
+            list.keys << xml.readElementText();
         else if (xml.isStartElement() && xml.name() == QLatin1String("string"))
-            strings << xml.readElementText();
+            list.strings << xml.readElementText();
     }
-    EXPECT_FALSE(xml.hasError()) << qPrintable(xml.errorString());
-    EXPECT_EQ(keys,
-        QStringList({ "KeepAlive", "Label", "ProgramArguments", "RunAtLoad", "StandardErrorPath", "StandardOutPath",
-            "UserName" }))
-        << qPrintable(keys.join(QLatin1Char('|')));
-    EXPECT_EQ(strings,
-        QStringList({ kCurrentId, "/sbin/kextload", QString::fromStdString(found), "/dev/null", "/dev/null", "root" }))
-        << qPrintable(strings.join(QLatin1Char('|')));
-    EXPECT_EQ(host::launchJobs(), std::vector<std::string> { kCurrentId });
+    if (xml.hasError())
+        list.error = xml.errorString();
+    return list;
+}
+
+TEST_F(Installation, ThePropertyListNamesTheFoundPathExactly)
+{
+    // A current driver found at a name with markup characters or white space is installed there again,
+    // and the list an XML reader reads names that very path: a carriage return as it stands would be
+    // read as a line feed, naming a path nobody made in the shared "/tmp".
+    const struct {
+        const char* name;
+        std::string found;
+        std::string inList; // the path as the list's text holds it
+    } cases[] = {
+        { "markup", "/tmp/a&b<c>d\"e'f.kext", "/tmp/a&amp;b&lt;c&gt;d&quot;e'f.kext" },
+        { "carriage return", "/tmp/cr\rhere.kext", "/tmp/cr&#13;here.kext" },
+        { "carriage return, line feed", "/tmp/crlf\r\nhere.kext", "/tmp/crlf&#13;&#10;here.kext" },
+        { "line feed", "/tmp/lf\nhere.kext", "/tmp/lf&#10;here.kext" },
+        { "tab and spaces", "/tmp/tab\t  here.kext", "/tmp/tab&#9;  here.kext" },
+        { "delete", "/tmp/del\x7Fhere.kext", "/tmp/del\x7Fhere.kext" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        writeKext(c.found, kCurrentId, "63");
+        ASSERT_TRUE(install()) << qPrintable(m_text);
+        EXPECT_EQ(m_code, 0);
+        const std::string installed = real("/Library/LaunchDaemons/com.mirrane.IOSED01.plist");
+        EXPECT_EQ(fileText(installed), goldenPlist(c.inList));
+        const ReadList list = readInstalledList(installed);
+        EXPECT_TRUE(list.error.isEmpty()) << qPrintable(list.error);
+        EXPECT_EQ(list.keys,
+            QStringList({ "KeepAlive", "Label", "ProgramArguments", "RunAtLoad", "StandardErrorPath", "StandardOutPath",
+                "UserName" }))
+            << qPrintable(list.keys.join(QLatin1Char('|')));
+        EXPECT_EQ(list.strings,
+            QStringList(
+                { kCurrentId, "/sbin/kextload", QString::fromStdString(c.found), "/dev/null", "/dev/null", "root" }))
+            << qPrintable(list.strings.join(QLatin1Char('|')));
+        EXPECT_EQ(host::launchJobs(), std::vector<std::string> { kCurrentId });
+    }
+}
+
+TEST_F(Installation, APathNoPropertyListCanNameFailsTheInstallation)
+{
+    // XML 1.0 carries no other control character: the run fails with the installer's own code and
+    // installs no list, instead of ending well over one that no reader accepts.
+    const struct {
+        const char* name;
+        std::string found;
+    } cases[] = {
+        { "start of heading", "/tmp/soh\x01here.kext" },
+        { "vertical tab", "/tmp/vt\x0Bhere.kext" },
+        { "form feed", "/tmp/ff\x0Chere.kext" },
+        { "escape", "/tmp/esc\x1B[0mhere.kext" },
+        { "unit separator", "/tmp/us\x1Fhere.kext" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        writeKext(c.found, kCurrentId, "63");
+        EXPECT_FALSE(install());
+        EXPECT_EQ(m_code, -1);
+        EXPECT_TRUE(capturedMessages().contains(QStringLiteral("Can't load suitable driver for MacOS platform!")));
+        EXPECT_FALSE(fs::exists(real("/Library/LaunchDaemons/com.mirrane.IOSED01.plist")));
+        EXPECT_TRUE(host::launchJobs().empty());
+        // The driver itself was installed where it was found before the list was refused; no step is undone.
+        ASSERT_EQ(host::loadedExtensions().size(), 1u);
+        EXPECT_EQ(host::loadedExtensions()[0].path, c.found);
+    }
+}
+
+TEST_F(Installation, EveryTextAPropertyListCanCarryAndNoOther)
+{
+    // Paths the file system's listing cannot hand over, given to the step directly.
+    const struct {
+        const char* name;
+        QString path;
+        bool carried;
+    } cases[] = {
+        { "letters beyond Latin-1 and a pair of surrogates", QStringLiteral("/tmp/\u00E9\u4E2D\U0001F600.kext"), true },
+        { "next line and the last character before the surrogates", QStringLiteral("/tmp/\u0085\uD7FF.kext"), true },
+        { "the first and last characters after the surrogates", QStringLiteral("/tmp/\uE000\uFFFD.kext"), true },
+        { "a nul", QStringLiteral("/tmp/nul") + QChar(0) + QStringLiteral("here.kext"), false },
+        { "U+FFFE", QStringLiteral("/tmp/\uFFFE.kext"), false },
+        { "U+FFFF", QStringLiteral("/tmp/\uFFFF.kext"), false },
+        { "a lone high surrogate", QStringLiteral("/tmp/") + QChar(0xD800) + QStringLiteral("x.kext"), false },
+        { "a lone low surrogate", QStringLiteral("/tmp/") + QChar(0xDC00) + QStringLiteral("x.kext"), false },
+        { "a high surrogate last", QStringLiteral("/tmp/x.kext") + QChar(0xDBFF), false },
+        { "two high surrogates", QStringLiteral("/tmp/") + QChar(0xD800) + QChar(0xD800) + QChar(0xDC00), false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        Data run(m_bundle);
+        EXPECT_EQ(run.load_writePlist(DriverVersion::Current, QFileInfo(c.path)), c.carried);
+        const std::string installed = real("/Library/LaunchDaemons/com.mirrane.IOSED01.plist");
+        if (c.carried) {
+            const ReadList list = readInstalledList(installed);
+            EXPECT_TRUE(list.error.isEmpty()) << qPrintable(list.error);
+            ASSERT_EQ(list.strings.size(), 6);
+            EXPECT_EQ(list.strings[2], c.path);
+            EXPECT_EQ(host::launchJobs(), std::vector<std::string> { kCurrentId });
+        } else {
+            EXPECT_EQ(run.loadErrorCode, -1);
+            EXPECT_TRUE(rootSteps().empty());
+            EXPECT_FALSE(fs::exists(installed));
+        }
+    }
 }
 
 TEST_F(Installation, ASuccessAfterAToleratedRemovalFailureEndsWithNoCode)
