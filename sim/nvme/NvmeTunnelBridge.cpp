@@ -259,9 +259,9 @@ std::uint16_t NvmeTunnelBridge::checkDownload() const
     for (const auto& [offset, end] : pieces) {
         if (offset < joined)
             return kOverlappingRange;
+        // Whole granules but for the piece that ends the image, so every piece starts on one too.
         const bool endsImage = end == m_download.size();
-        if (offset > joined || offset % kUpdateGranularity != 0
-            || (!endsImage && (end - offset) % kUpdateGranularity != 0))
+        if (offset > joined || (!endsImage && (end - offset) % kUpdateGranularity != 0))
             return kInvalidFirmwareImage;
         joined = end;
     }

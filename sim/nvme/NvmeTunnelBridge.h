@@ -31,10 +31,10 @@ constexpr std::uint16_t nvmeStatusWord(unsigned type, unsigned code)
 // (length) and 11 (place) announce and lie inside the firmware area. A commit replaces or activates by
 // slot and action, refusing a slot it does not have and a read-only slot 1; as a controller does, it
 // validates the downloaded image first: pieces that do not overlap (else NVMe's Overlapping Range), that
-// join into one image from offset 0, each starting on the update granularity of 4 KiB and, but for the
-// one that ends the image, a whole number of granules long, and an image that passes the checks of its
-// format (NvmeFirmwareImage.h), or NVMe's Invalid Firmware Image. A reset discards a download that was
-// not committed.
+// join into one image from offset 0, each but the one that ends the image a whole number of granules of
+// its update granularity (4 KiB), and an image that passes the checks of its format
+// (NvmeFirmwareImage.h), or NVMe's Invalid Firmware Image. A reset discards a download that was not
+// committed.
 class NvmeTunnelBridge : public ScsiBridgeModel {
 public:
     // Completion statuses as the status block carries them (see nvmeStatusWord).
