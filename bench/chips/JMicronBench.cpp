@@ -8,11 +8,11 @@
 #include "VendorIds.h"
 
 #include "jmicron/JMicronDrive.h"
+#include "nvme/NvmeFirmwareImage.h"
 #include "RoadMeasure.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <sstream>
 #include <stdexcept>
 
@@ -91,10 +91,7 @@ void FlashSsd4MiB(benchmark::State& state)
 {
     Road road(64 * 1024);
     Talvo::JMicronToNVMEChipBridgeEntryPoint chip(Talvo::ChipSubGroupType::JMCXKSSD, road.handle);
-    std::vector<std::uint8_t> image(4u << 20);
-    for (std::size_t i = 0; i < image.size(); ++i)
-        image[i] = static_cast<std::uint8_t>(i * 31);
-    std::memcpy(image.data(), "KWPDC002", 8);
+    const std::vector<std::uint8_t> image = sim::makeNvmeImage(4u << 20, "KWPDC002");
     flash(state, road, chip, image, road.ssd->usbTiming());
 }
 BENCHMARK(FlashSsd4MiB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -6,6 +6,7 @@
 // cpu_us is the CPU time of the whole process (all threads) per run: on a loaded machine a run whose
 // wall time is well above its bound and its CPU time waited for a processor.
 #include "Clock.h"
+#include "FirmwareFiller.h"
 #include "UpdateTask_ASMediaUSBtoSATAbridge.h"
 #include "UpdateTask_DFUChipBridge.h"
 #include "UpdateTask_HIDdfuChipBridge.h"
@@ -20,6 +21,7 @@
 #include "host/FileSystemRoot.h"
 #include "jmicron/JMicronDrive.h"
 #include "kernel/KernelLog.h"
+#include "nvme/NvmeFirmwareImage.h"
 #include "nxp/NxpBehindBridge.h"
 #include "nxp/NxpController.h"
 #include "stm32/Stm32BridgeLink.h"
@@ -226,10 +228,7 @@ void JMicronToNVMETask(benchmark::State& state)
     sim::JMicronDrive drive(machine, kernelDrives, bridge, driveSpec(Talvo::TalvoVendorId, 0x10CD));
     bridge->usbTiming().setEnabled(state.range(0) != 0);
     ssd->usbTiming().setEnabled(state.range(0) != 0);
-    Bytes image(300 * 1024);
-    for (std::size_t i = 0; i < image.size(); ++i)
-        image[i] = static_cast<std::uint8_t>(i * 31 + 7);
-    std::copy_n("KWPDC105", 8, image.begin());
+    const Bytes image = sim::makeNvmeImage(300 * 1024, "KWPDC105");
     measure(
         state,
         [&image, &bridge, &ssd, &drive] {
@@ -303,10 +302,7 @@ BENCHMARK(SCSItoNXPTask)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteratio
 
 Bytes stm32Image(std::size_t size)
 {
-    Bytes image(size);
-    for (std::size_t i = 0; i < image.size(); ++i)
-        image[i] = static_cast<std::uint8_t>(i * 29 + 11);
-    return image;
+    return sim::distinctFiller(size, 11);
 }
 
 // What the DFU transport must wait while it writes `imageSize` bytes to the simulated device: before

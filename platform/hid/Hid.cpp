@@ -127,9 +127,10 @@ void unbind(registry::ObjectHandle entry)
         return;
     it->second.behaviour.reset();
     // The requests the device is answering end before it is gone, so that none runs into what its
-    // publisher frees next; a request that unplugs its own device does not wait for itself.
+    // publisher frees next; a request that unplugs its own device does not wait for itself. A device that
+    // never answers is waited for no longer than a host waits for one request, so an unplug cannot hang.
     const size_t own = tAnswering == entry ? 1 : 0;
-    s.requestEnded.wait(lock, [&] { return it->second.requests <= own; });
+    Talvo::Clock::waitFor(s.requestEnded, lock, kDefaultReportTimeout, [&] { return it->second.requests <= own; });
 }
 
 size_t pushInputReport(registry::ObjectHandle entry, const std::vector<uint8_t>& report)

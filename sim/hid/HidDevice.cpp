@@ -105,9 +105,8 @@ Status HidDevice::setReport(Type type, uint32_t reportId, const uint8_t* data, s
 Status HidDevice::getReport(Type type, uint32_t reportId, uint8_t* data, size_t& length)
 {
     std::vector<uint8_t> reply;
-    std::chrono::milliseconds delay { 0 };
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         if (nextRequestFails()) {
             m_log.push_back({ type, false, reportId, {}, length });
             return status::error;
@@ -127,10 +126,14 @@ Status HidDevice::getReport(Type type, uint32_t reportId, uint8_t* data, size_t&
         if (m_faults.shortReplyBytes >= 0 && reply.size() > static_cast<size_t>(m_faults.shortReplyBytes))
             reply.resize(static_cast<size_t>(m_faults.shortReplyBytes));
         m_log.push_back({ type, false, reportId, reply, length });
-        delay = m_faults.replyDelay;
+        // A late reply never comes from a device that is gone, or goes while the reply waits.
+        const unsigned unplugs = m_unplugs;
+        if (m_faults.replyDelay.count() > 0
+            && (m_usbEntry == 0
+                || Talvo::Clock::waitFor(
+                    m_unplugged, lock, m_faults.replyDelay, [&] { return m_unplugs != unplugs; })))
+            return status::notAttached;
     }
-    if (delay.count() > 0)
-        Talvo::Clock::sleepFor(delay);
     length = std::min(length, reply.size());
     // An empty reply has no storage to copy from.
     if (length > 0)
@@ -191,7 +194,10 @@ void HidDevice::unpublish()
         entries = std::move(m_hidEntries);
         m_usbEntry = 0;
         m_hidEntries.clear();
+        ++m_unplugs;
     }
+    // Replies still on their way end now; the platform waits for them below.
+    m_unplugged.notify_all();
     if (usb == 0)
         return;
     reg::terminate(usb);

@@ -3,6 +3,7 @@
 #include "hid/Hid.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -43,7 +44,9 @@ public:
     };
 
     struct Faults {
-        std::chrono::milliseconds replyDelay { 0 }; // every get answers this late (clock time)
+        // Every get answers this late (clock time), unless the device is unplugged first: a device that
+        // is gone answers nothing, so its late replies end at the unplug.
+        std::chrono::milliseconds replyDelay { 0 };
         int shortReplyBytes = -1; // every get answers at most this many bytes (-1: all)
         int failRequest = 0; // the n-th request (set or get) fails (0: never)
     };
@@ -84,6 +87,8 @@ private:
 
     const HidDeviceConfig m_config;
     mutable std::mutex m_mutex;
+    std::condition_variable m_unplugged;
+    unsigned m_unplugs = 0; // a late reply checks it did not change while it waited
     std::map<uint32_t, std::vector<uint8_t>> m_features;
     std::function<std::vector<uint8_t>(uint32_t)> m_featureResponder;
     std::function<void(const std::vector<uint8_t>&)> m_outputResponder;

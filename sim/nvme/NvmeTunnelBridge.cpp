@@ -1,5 +1,7 @@
 #include "NvmeTunnelBridge.h"
 
+#include "NvmeFirmwareImage.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -128,6 +130,9 @@ ScsiReply NvmeTunnelBridge::dataOut(const ScsiCommand& command)
     if (!m_pending.active || m_pending.ran)
         return ScsiReply::checkCondition(kIllegalRequest, 0x2C, 0x00);
     m_pending.command.dataOut = command.dataOut;
+    Fault hit;
+    if (takeFault(FaultKind::CorruptData, m_pending.command.opcode, hit) && hit.amount < command.dataOut.size())
+        m_pending.command.dataOut[hit.amount] ^= 0xFF;
     run(m_pending.command);
     return ScsiReply::good();
 }
@@ -189,8 +194,7 @@ std::vector<std::uint8_t> NvmeTunnelBridge::run(Command& command)
         if (m_download.size() < offset + command.dataOut.size())
             m_download.resize(offset + command.dataOut.size(), 0xFF);
         std::copy(command.dataOut.begin(), command.dataOut.end(), m_download.begin() + static_cast<long>(offset));
-        std::size_t& end = m_downloadPieces[offset];
-        end = std::max(end, offset + length);
+        m_downloadPieces.emplace_back(offset, offset + length);
         break;
     }
     case kFirmwareCommit:
@@ -227,12 +231,9 @@ std::uint16_t NvmeTunnelBridge::commit(std::uint32_t dword10)
     if (replaces) {
         if (slot == 1 && m_identity.firstSlotReadOnly)
             return kInvalidFirmwareSlot;
-        const std::size_t at = m_identity.imageRevisionOffset;
-        if (!downloadIsWholeImage() || m_download.size() < at + 8)
-            return kInvalidFirmwareImage;
-        std::string revision(
-            m_download.begin() + static_cast<long>(at), m_download.begin() + static_cast<long>(at + 8));
-        revision = revision.substr(0, revision.find('\0'));
+        if (const std::uint16_t refused = checkDownload())
+            return refused;
+        const std::string revision = nvmeImageRevision(m_download);
         m_slotRevision[static_cast<std::size_t>(slot)] = m_revisionOverride.empty() ? revision : m_revisionOverride;
         m_slotImage[static_cast<std::size_t>(slot)] = m_download;
         discardDownload();
@@ -250,17 +251,23 @@ std::uint16_t NvmeTunnelBridge::commit(std::uint32_t dword10)
     return 0;
 }
 
-bool NvmeTunnelBridge::downloadIsWholeImage() const
+std::uint16_t NvmeTunnelBridge::checkDownload() const
 {
-    if (m_download.size() < m_identity.minimumImageSize)
-        return false;
+    std::vector<std::pair<std::size_t, std::size_t>> pieces = m_downloadPieces;
+    std::sort(pieces.begin(), pieces.end());
     std::size_t joined = 0;
-    for (const auto& [offset, end] : m_downloadPieces) {
-        if (offset > joined)
-            return false;
-        joined = std::max(joined, end);
+    for (const auto& [offset, end] : pieces) {
+        if (offset < joined)
+            return kOverlappingRange;
+        // Whole granules but for the piece that ends the image, so every piece starts on one too.
+        const bool endsImage = end == m_download.size();
+        if (offset > joined || (!endsImage && (end - offset) % kUpdateGranularity != 0))
+            return kInvalidFirmwareImage;
+        joined = end;
     }
-    return joined == m_download.size();
+    if (pieces.empty() || checkNvmeImage(m_download) != NvmeImageCheck::Good)
+        return kInvalidFirmwareImage;
+    return 0;
 }
 
 void NvmeTunnelBridge::discardDownload()
@@ -279,6 +286,7 @@ std::vector<std::uint8_t> NvmeTunnelBridge::identifyController() const
     d[76] = m_identity.multiInterface;
     d[77] = m_identity.maxTransferSize;
     d[260] = static_cast<std::uint8_t>(((m_identity.slotCount & 0x7) << 1) | (m_identity.firstSlotReadOnly ? 1 : 0));
+    d[319] = static_cast<std::uint8_t>(kUpdateGranularity / 4096);
     return d;
 }
 

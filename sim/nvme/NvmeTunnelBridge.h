@@ -30,9 +30,11 @@ constexpr std::uint16_t nvmeStatusWord(unsigned type, unsigned code)
 // Firmware Commit, Security Send and Security Receive. A download piece must be what its dwords 10
 // (length) and 11 (place) announce and lie inside the firmware area. A commit replaces or activates by
 // slot and action, refusing a slot it does not have and a read-only slot 1; as a controller does, it
-// validates the downloaded image first: pieces that join into one image from offset 0, of at least the
-// loader's smallest size and with a revision, or NVMe's Invalid Firmware Image. A reset discards a
-// download that was not committed.
+// validates the downloaded image first: pieces that do not overlap (else NVMe's Overlapping Range), that
+// join into one image from offset 0, each but the one that ends the image a whole number of granules of
+// its update granularity (4 KiB), and an image that passes the checks of its format
+// (NvmeFirmwareImage.h), or NVMe's Invalid Firmware Image. A reset discards a download that was not
+// committed.
 class NvmeTunnelBridge : public ScsiBridgeModel {
 public:
     // Completion statuses as the status block carries them (see nvmeStatusWord).
@@ -41,11 +43,14 @@ public:
     static constexpr std::uint16_t kInvalidFirmwareSlot = nvmeStatusWord(1, 0x06);
     static constexpr std::uint16_t kInvalidFirmwareImage = nvmeStatusWord(1, 0x07);
     static constexpr std::uint16_t kInvalidLogPage = nvmeStatusWord(1, 0x09);
+    static constexpr std::uint16_t kOverlappingRange = nvmeStatusWord(1, 0x14);
     // A commit that succeeded but whose image starts only after a conventional reset.
     static constexpr std::uint16_t kNeedsConventionalReset = nvmeStatusWord(1, 0x0B);
 
     // The SSD's firmware download area: a download reaching past it is refused.
     static constexpr std::size_t kFirmwareAreaSize = 8u << 20;
+    // The firmware update granularity Identify reports (byte 319, in 4 KiB units).
+    static constexpr std::size_t kUpdateGranularity = 4096;
 
     struct Identity {
         std::string serial = "SN0000000001"; // Identify bytes 4 to 23, space padded
@@ -60,12 +65,8 @@ public:
         bool firstSlotReadOnly = false; // byte 260, bit 0
         // The bridge's version answer, bytes 12 to 15 (W = 54212).
         std::array<std::uint8_t, 4> bridgeVersion { 54, 2, 1, 2 };
-        // Where an image keeps its 8-character revision.
-        std::size_t imageRevisionOffset = 0;
         // What a commit that activates at the next reset completes with (0, or a reset-needed status).
         std::uint16_t deferredActivationStatus = 0;
-        // The smallest image the controller's loader takes: its header and boot block.
-        std::size_t minimumImageSize = 4096;
     };
 
     // One NVMe command as the SSD ran it.
@@ -83,13 +84,14 @@ public:
         ShortStatus, // the status step delivers `amount` bytes instead of 512
         EmptyData, // the data-in step delivers nothing
         StepFails, // the tunnel step `step` ends in CHECK CONDITION
+        CorruptData, // byte `amount` of the command's data out arrives changed (all bits flipped)
     };
     struct Fault {
         FaultKind kind = FaultKind::CommandStatus;
         int opcode = -1; // the NVMe command it hits; -1 any
         std::uint8_t step = 0x8F; // StepFails only
         std::uint16_t status = kInvalidField;
-        std::size_t amount = 511;
+        std::size_t amount = 511; // ShortStatus: bytes delivered; CorruptData: the byte changed
         int skip = 0; // matching commands let through first
         int times = 1; // negative: for good
     };
@@ -134,7 +136,8 @@ private:
     std::vector<std::uint8_t> identifyController() const;
     std::vector<std::uint8_t> firmwareSlotLog() const;
     std::uint16_t commit(std::uint32_t dword10);
-    bool downloadIsWholeImage() const;
+    // 0 when the download is one image the controller takes, else the status that refuses it.
+    std::uint16_t checkDownload() const;
     void discardDownload();
     // The first armed fault of this kind for the opcode (and, for StepFails, the step), spent by one.
     bool takeFault(FaultKind kind, std::uint8_t opcode, Fault& hit, int step = -1);
@@ -146,7 +149,7 @@ private:
     std::vector<Command> m_log;
     std::map<std::uint32_t, std::vector<std::uint8_t>> m_security;
     std::vector<std::uint8_t> m_download;
-    std::map<std::size_t, std::size_t> m_downloadPieces; // offset to end of each piece received
+    std::vector<std::pair<std::size_t, std::size_t>> m_downloadPieces; // offset and end of each piece received
     std::array<std::string, 8> m_slotRevision; // index 1 to 7
     std::array<std::vector<std::uint8_t>, 8> m_slotImage;
     int m_activeSlot = 1;

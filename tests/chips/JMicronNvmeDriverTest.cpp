@@ -9,10 +9,14 @@
 #include "support/LogCapture.h"
 #include "support/PluggedJMicron.h"
 
+#include "FirmwareFiller.h"
+#include "nvme/NvmeFirmwareImage.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -88,13 +92,9 @@ nlohmann::json memoryUpdate(const Bytes& image)
     return { { "MemoryPtr", address.str() }, { "MemorySize", image.size() } };
 }
 
-Bytes firmwareImage(std::size_t size, const char* revision = "KWPDC002")
+Bytes firmwareImage(std::size_t size)
 {
-    Bytes image(size);
-    for (std::size_t i = 0; i < size; ++i)
-        image[i] = static_cast<std::uint8_t>(i * 13 + (i >> 9));
-    std::copy_n(revision, std::min<std::size_t>(8, size), image.begin());
-    return image;
+    return sim::makeNvmeImage(size, "KWPDC002");
 }
 
 Bytes block(std::initializer_list<std::uint8_t> bytes)
@@ -407,7 +407,7 @@ TEST(JMicronNvmeDriver, ImagesOfPartialDwordsAreRefused)
         Rig rig;
         const auto driver = rig.driver();
         rig.ssd->clearLog();
-        Bytes image = firmwareImage(size);
+        const Bytes image = sim::distinctFiller(size);
         const std::string path = std::string(::testing::TempDir()) + "/nvme-image.bin";
         std::ofstream(path, std::ios::binary | std::ios::trunc)
             .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
@@ -431,7 +431,7 @@ TEST(JMicronNvmeDriver, RefusedUpdateDescriptions)
     EXPECT_EQ(none.getFirmwareVersion(), "");
     EXPECT_EQ(none.getIOFeatures(), std::vector<ChipIOFeatures> { ChipIOFeatures::None });
     EXPECT_EQ(none.getChipVID(), 0);
-    EXPECT_FALSE(none.update(memoryUpdate(firmwareImage(8))));
+    EXPECT_FALSE(none.update(memoryUpdate(firmwareImage(4096))));
     EXPECT_EQ(none.updatingErrorCode(), ChipUpdateErrorType::ChipInReadOnlyMode);
 }
 
@@ -482,34 +482,47 @@ TEST(JMicronNvmeDriver, DownloadPastTheFirmwareAreaIsRefused)
     }
 }
 
-// The SSD validates what it was given before a commit takes it, as a controller does: the pieces must join
-// into one image from offset 0 of at least the loader's smallest size, and a reset drops what was
-// downloaded before it.
+// The SSD validates what it was given before a commit takes it, as a controller does: pieces that do not
+// overlap, that join into one image from offset 0, start on its 4 KiB granularity and are whole granules
+// but for the last, and an image whose header holds up (length, digest, a revision) of at least the
+// loader's smallest size; a reset drops what was downloaded before it.
 TEST(JMicronNvmeDriver, TheSsdCommitsOnlyAWholeImage)
 {
     struct Piece {
         std::size_t offset;
         std::size_t length;
         bool resetFirst = false;
+        bool stale = false; // bytes of an earlier download, not of the image
     };
     struct Case {
         const char* name;
+        Bytes image;
         std::vector<Piece> pieces;
         bool resetBeforeCommit;
         std::uint16_t status;
-        std::size_t committed; // bytes of the image that land in slot 2
     };
+    const std::uint16_t invalid = NvmeTunnelBridge::kInvalidFirmwareImage;
+    Bytes corrupted = firmwareImage(8192);
+    corrupted[5000] ^= 0x01;
     const Case cases[] = {
-        { "two pieces in order", { { 0, 4096 }, { 4096, 4096 } }, false, 0, 8192 },
-        { "two pieces out of order", { { 4096, 4096 }, { 0, 4096 } }, false, 0, 8192 },
-        { "a hole between the pieces", { { 0, 4096 }, { 8192, 4096 } }, false, NvmeTunnelBridge::kInvalidFirmwareImage,
-            0 },
-        { "no piece at offset 0", { { 4096, 4096 } }, false, NvmeTunnelBridge::kInvalidFirmwareImage, 0 },
-        { "an image of 8 bytes", { { 0, 8 } }, false, NvmeTunnelBridge::kInvalidFirmwareImage, 0 },
-        { "a shorter image after a reset", { { 0, 8192 }, { 0, 4096, true } }, false, 0, 4096 },
-        { "a reset before the commit", { { 0, 8192 } }, true, NvmeTunnelBridge::kInvalidFirmwareImage, 0 },
+        { "two pieces in order", firmwareImage(8192), { { 0, 4096 }, { 4096, 4096 } }, false, 0 },
+        { "two pieces out of order", firmwareImage(8192), { { 4096, 4096 }, { 0, 4096 } }, false, 0 },
+        { "a short last piece", firmwareImage(4104), { { 0, 4096 }, { 4096, 8 } }, false, 0 },
+        { "a hole between the pieces", firmwareImage(12288), { { 0, 4096 }, { 8192, 4096 } }, false, invalid },
+        { "no piece at offset 0", firmwareImage(8192), { { 4096, 4096 } }, false, invalid },
+        { "pieces that overlap", firmwareImage(8192), { { 0, 8192 }, { 4096, 4096 } }, false,
+            NvmeTunnelBridge::kOverlappingRange },
+        { "a piece sent twice", firmwareImage(8192), { { 0, 4096 }, { 0, 4096 }, { 4096, 4096 } }, false,
+            NvmeTunnelBridge::kOverlappingRange },
+        { "a short piece before the last", firmwareImage(8192), { { 0, 2048 }, { 2048, 6144 } }, false, invalid },
+        { "a piece off the granularity", firmwareImage(8192), { { 0, 6144 }, { 6144, 2048 } }, false, invalid },
+        { "an image below the loader's size", firmwareImage(2048), { { 0, 2048 } }, false, invalid },
+        { "a revision of zeros", sim::makeNvmeImage(8192, ""), { { 0, 8192 } }, false, invalid },
+        { "one byte changed", corrupted, { { 0, 8192 } }, false, invalid },
+        { "a shorter image after a reset", firmwareImage(4096), { { 0, 12288, false, true }, { 0, 4096, true } },
+            false, 0 },
+        { "a reset before the commit", firmwareImage(8192), { { 0, 8192 } }, true, invalid },
     };
-    const Bytes image = firmwareImage(12288); // room for every piece below
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Rig rig;
@@ -517,8 +530,9 @@ TEST(JMicronNvmeDriver, TheSsdCommitsOnlyAWholeImage)
         for (const Piece& p : c.pieces) {
             if (p.resetFirst)
                 rig.ssd->reset();
-            Bytes piece(
-                image.begin() + static_cast<long>(p.offset), image.begin() + static_cast<long>(p.offset + p.length));
+            Bytes piece = p.stale ? Bytes(p.length, 0xEE)
+                                  : Bytes(c.image.begin() + static_cast<long>(p.offset),
+                                      c.image.begin() + static_cast<long>(p.offset + p.length));
             ASSERT_TRUE(
                 tunnel.trasmitCommand(JMicronPassthrough::Out, kDownload, static_cast<std::uint32_t>(p.length / 4 - 1),
                     static_cast<std::uint32_t>(p.offset / 4), static_cast<std::uint32_t>(p.length), piece.data()));
@@ -529,7 +543,61 @@ TEST(JMicronNvmeDriver, TheSsdCommitsOnlyAWholeImage)
         // Commit action 1 into slot 2.
         EXPECT_EQ(tunnel.trasmitCommand(JMicronPassthrough::In, kCommit, 10, 0, 512, result.data()), c.status == 0);
         EXPECT_EQ(tunnel.lastCompletionStatus(), c.status);
-        EXPECT_EQ(rig.ssd->slotImage(2), Bytes(image.begin(), image.begin() + static_cast<long>(c.committed)));
-        EXPECT_EQ(rig.ssd->slotRevision(2), c.committed ? "KWPDC002" : "");
+        EXPECT_EQ(rig.ssd->slotImage(2), c.status == 0 ? c.image : Bytes());
+        EXPECT_EQ(rig.ssd->slotRevision(2), c.status == 0 ? "KWPDC002" : "");
+        EXPECT_EQ(rig.ssd->nextResetSlot(), c.status == 0 ? 2 : 0);
+    }
+}
+
+// Images the SSD refuses at the commit, through the whole update: each ends it with code 7 and the
+// SSD's status in the log, and leaves the slots as they were; the good image still commits.
+TEST(JMicronNvmeDriver, ImagesTheSsdRefusesEndTheUpdate)
+{
+    struct Case {
+        const char* name;
+        Bytes image;
+        std::optional<std::size_t> corruptAt; // a byte of the data out changed on its way to the SSD
+        std::uint16_t status;
+    };
+    const Bytes good = firmwareImage(100000);
+    const auto changed = [&good](std::size_t at) {
+        Bytes image = good;
+        image[at] ^= 0x40;
+        return image;
+    };
+    const Case cases[] = {
+        { "a good image", good, std::nullopt, 0 },
+        { "a revision of zeros", sim::makeNvmeImage(100000, ""), std::nullopt, 526 },
+        { "an image below the loader's size", firmwareImage(2048), std::nullopt, 526 },
+        { "a changed magic", changed(1), std::nullopt, 526 },
+        { "a changed length", changed(5), std::nullopt, 526 },
+        { "a changed digest", changed(12), std::nullopt, 526 },
+        { "a changed revision", changed(17), std::nullopt, 526 },
+        { "a changed byte of code", changed(70000), std::nullopt, 526 },
+        { "the last byte changed", changed(99999), std::nullopt, 526 },
+        { "a byte changed on the way", good, 20000, 526 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        const auto driver = rig.driver();
+        if (c.corruptAt) {
+            NvmeTunnelBridge::Fault fault { NvmeTunnelBridge::FaultKind::CorruptData, kDownload };
+            fault.amount = *c.corruptAt;
+            rig.ssd->injectFault(fault);
+        }
+        LogCapture log("nvme-refused");
+        EXPECT_EQ(driver->update(memoryUpdate(c.image)), c.status == 0);
+        EXPECT_EQ(driver->updatingErrorCode(),
+            c.status == 0 ? ChipUpdateErrorType::NoError : ChipUpdateErrorType::WriteFirmwareFailed);
+        const auto commands = rig.ssd->commandLog();
+        ASSERT_FALSE(commands.empty());
+        EXPECT_EQ(commands.back().opcode, kCommit);
+        EXPECT_EQ(commands.back().status, c.status);
+        if (c.status != 0) {
+            EXPECT_TRUE(contains(log.text(), "Status: error " + std::to_string(c.status))) << log.text();
+        }
+        EXPECT_EQ(rig.ssd->slotImage(2), c.status == 0 ? c.image : Bytes());
+        EXPECT_EQ(rig.ssd->nextResetSlot(), c.status == 0 ? 2 : 0);
     }
 }

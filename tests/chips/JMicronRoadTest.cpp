@@ -8,10 +8,10 @@
 #include "SignatureMaps.h"
 #include "support/PluggedJMicron.h"
 #include "VendorIds.h"
+#include "nvme/NvmeFirmwareImage.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <sstream>
 
 namespace {
@@ -81,10 +81,7 @@ TEST(JMicronRoad, SsdFlashAndReadTheNewVersionAfterReplug)
     chip.version = { 54, 2, 1, 2 };
     auto model = std::make_shared<JMicronBridge>(chip, ssd);
     PluggedJMicron plugged(model);
-    Bytes image(300 * 1024);
-    for (std::size_t i = 0; i < image.size(); ++i)
-        image[i] = static_cast<std::uint8_t>(i * 31 + 7);
-    std::memcpy(image.data(), "KWPDC105", 8);
+    const Bytes image = sim::makeNvmeImage(300 * 1024, "KWPDC105");
     {
         const auto handle = plugged.discover();
         ASSERT_NE(handle, nullptr);

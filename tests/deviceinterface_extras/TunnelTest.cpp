@@ -5,6 +5,7 @@
 
 #include <DeviceInterface.h>
 #include <jmPtIO.h>
+#include <nvme/NvmeFirmwareImage.h>
 #include <nvme/NvmeTunnelBridge.h>
 #include <Qz_NVME.h>
 
@@ -221,10 +222,7 @@ TEST_F(Tunnel, FirmwareDownloadAndCommitReachTheSimulatedSsd)
     ASSERT_EQ(scsi->Open(), DI_SUCCESS);
     jmPtIO io(scsi);
 
-    Bytes image(6000);
-    for (std::size_t i = 0; i < image.size(); ++i)
-        image[i] = static_cast<std::uint8_t>(i * 13 + 1);
-    std::memcpy(image.data(), "KWPDC002", 8);
+    Bytes image = sim::makeNvmeImage(6000, "KWPDC002");
     for (std::size_t offset = 0; offset < image.size();) {
         const std::size_t piece = std::min<std::size_t>(4096, image.size() - offset);
         int sent = 0;

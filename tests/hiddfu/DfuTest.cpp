@@ -1,4 +1,5 @@
 #include "Clock.h"
+#include "FirmwareFiller.h"
 #include "dfu/DFUEntryPoint.h"
 #include "dfu/DfuSeDevice.h"
 #include "dfu/STM32dfu.h"
@@ -23,10 +24,7 @@ constexpr uint8_t kAbort = 6;
 
 std::vector<uint8_t> pattern(size_t n, uint8_t seed = 0)
 {
-    std::vector<uint8_t> bytes(n);
-    for (size_t i = 0; i < n; ++i)
-        bytes[i] = static_cast<uint8_t>(i * 7 + seed + (i >> 8));
-    return bytes;
+    return sim::distinctFiller(n, seed);
 }
 
 // The engine log so far; logging starts with the first call.

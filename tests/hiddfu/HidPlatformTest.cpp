@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace hid = platform::hid;
@@ -130,23 +132,119 @@ TEST_F(HidPlatformTest, ReportRequestsEndAtTheirTimeOut)
     }
 }
 
-// Whoever unplugs a device may free what its behaviour uses next: a request it is still answering
-// ends first.
-TEST_F(HidPlatformTest, UnplugWaitsForTheRequestsTheDeviceIsAnswering)
+// A device that is gone answers nothing: its late replies end at the unplug, the request still waited
+// for failing as unplugged, so unplugging a silent device takes no longer than any other.
+TEST_F(HidPlatformTest, UnplugEndsTheRepliesOfASilentDevice)
 {
-    Talvo::ScopedClockFactor fast(10);
+    Talvo::ScopedClockFactor fast(20);
     device->setFeatureReport(5, { 5 });
     sim::HidDevice::Faults faults;
-    faults.replyDelay = 1000ms;
+    faults.replyDelay = 60s;
     device->setFaults(faults);
-    auto d = hid::Device::create(entry);
-    ASSERT_EQ(d->open(hid::OpenShared), platform::status::success);
+    auto given = hid::Device::create(entry);
+    auto waiting = hid::Device::create(entry);
+    ASSERT_EQ(given->open(hid::OpenShared), platform::status::success);
+    ASSERT_EQ(waiting->open(hid::OpenShared), platform::status::success);
     uint8_t buffer[4] = {};
     size_t length = sizeof buffer;
-    EXPECT_EQ(d->getReport(hid::ReportType::Feature, 5, buffer, length, 100ms), platform::status::timeout);
-    EXPECT_EQ(hid::requestsInFlight(), 1u);
+    // One caller has stopped waiting, the other still waits.
+    EXPECT_EQ(given->getReport(hid::ReportType::Feature, 5, buffer, length, 100ms), platform::status::timeout);
+    platform::Status waited = platform::status::success;
+    std::thread caller([&] {
+        uint8_t own[4] = {};
+        size_t ownLength = sizeof own;
+        waited = waiting->getReport(hid::ReportType::Feature, 5, own, ownLength, 120s);
+    });
+    const Talvo::Clock::SteadyTime asked = Talvo::Clock::steadyNow();
+    while (hid::requestsInFlight() < 2 && Talvo::Clock::steadyNow() - asked < 10s)
+        Talvo::Clock::sleepFor(1ms);
+    ASSERT_EQ(hid::requestsInFlight(), 2u);
+
+    const Talvo::Clock::SteadyTime start = Talvo::Clock::steadyNow();
     device->unpublish();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Talvo::Clock::steadyNow() - start);
+    caller.join();
+    EXPECT_LT(took, 2s) << "unplug waited " << took.count() << " ms of clock time for a silent device";
     EXPECT_EQ(hid::requestsInFlight(), 0u);
+    EXPECT_EQ(waited, platform::status::notAttached);
+}
+
+// Whoever unplugs a device may free what its behaviour uses next: a request it is still answering ends
+// first. A behaviour that does not answer holds the unplug no longer than a host waits for one request;
+// the request it keeps counts until it ends.
+TEST_F(HidPlatformTest, UnplugWaitsForTheRequestsTheDeviceIsAnsweringWithinABound)
+{
+    Talvo::ScopedClockFactor fast(20);
+    struct Slow : hid::DeviceBehaviour {
+        explicit Slow(std::chrono::milliseconds after)
+            : answerAfter(after)
+        {
+        }
+        platform::Status setReport(hid::ReportType, uint32_t, const uint8_t*, size_t) override
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            Talvo::Clock::waitFor(released, lock, answerAfter, [&] { return free; });
+            return platform::status::success;
+        }
+        platform::Status getReport(hid::ReportType, uint32_t, uint8_t*, size_t&) override
+        {
+            return platform::status::success;
+        }
+        void release()
+        {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                free = true;
+            }
+            released.notify_all();
+        }
+        const std::chrono::milliseconds answerAfter;
+        std::mutex mutex;
+        std::condition_variable released;
+        bool free = false;
+    };
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds answerAfter;
+        std::chrono::milliseconds atLeast;
+        std::chrono::milliseconds below;
+        size_t stillAnswering;
+    };
+    const Case cases[] = {
+        { "answers after a second", 1000ms, 1000ms, hid::kDefaultReportTimeout + 100ms, 0 },
+        // As good as never: past the bound, and short enough to fail in seconds should unplug wait for it.
+        { "answers after a minute", 60s, hid::kDefaultReportTimeout + 100ms, hid::kDefaultReportTimeout + 5s, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto slow = std::make_shared<Slow>(c.answerAfter);
+        const reg::ObjectHandle slowEntry = reg::createEntry(hid::kDeviceClass, "SlowHIDDevice");
+        ASSERT_EQ(reg::attach(slowEntry, usb), platform::status::success);
+        reg::registerService(slowEntry);
+        ASSERT_EQ(hid::bind(slowEntry, slow), platform::status::success);
+        // From the request on: the behaviour's time runs from there.
+        const Talvo::Clock::SteadyTime start = Talvo::Clock::steadyNow();
+        {
+            auto d = hid::Device::create(slowEntry);
+            ASSERT_EQ(d->open(hid::OpenShared), platform::status::success);
+            const uint8_t report[] = { 1 };
+            EXPECT_EQ(d->setReport(hid::ReportType::Output, 1, report, 1, 100ms), platform::status::timeout);
+        }
+        ASSERT_EQ(hid::requestsInFlight(), 1u);
+        hid::unbind(slowEntry);
+        const auto took = Talvo::Clock::steadyNow() - start;
+        EXPECT_GE(took, c.atLeast);
+        EXPECT_LT(took, c.below);
+        EXPECT_EQ(hid::requestsInFlight(), c.stillAnswering);
+
+        slow->release();
+        const Talvo::Clock::SteadyTime freed = Talvo::Clock::steadyNow();
+        while (hid::requestsInFlight() > 0 && Talvo::Clock::steadyNow() - freed < 10s)
+            Talvo::Clock::sleepFor(1ms);
+        EXPECT_EQ(hid::requestsInFlight(), 0u);
+        reg::terminate(slowEntry);
+        reg::release(slowEntry);
+    }
 }
 
 TEST_F(HidPlatformTest, InputReportsArriveOnTheScheduledRunLoop)

@@ -9,6 +9,7 @@
 #include "UpdateTask_HIDdfuChipBridge.h"
 #include "VendorIds.h"
 
+#include "FirmwareFiller.h"
 #include "Machine.h"
 #include "stm32/Stm32HidHub.h"
 #include "usb/Stm32DfuDevice.h"
@@ -24,12 +25,10 @@ constexpr std::uint16_t kDfuPid = 0x1102;
 // Where the driver puts the application: past the STM32's own 128 KiB and a 2 KiB header page.
 constexpr std::uint32_t kApplication = 0x08020800;
 
+// Twenty DFU blocks, each unlike the others.
 Bytes dfuImage()
 {
-    Bytes image(20 * 2048 - 100);
-    for (std::size_t i = 0; i < image.size(); ++i)
-        image[i] = static_cast<std::uint8_t>(i * 29 + 11);
-    return image;
+    return sim::distinctFiller(20 * 2048 - 100, 11);
 }
 
 sim::Stm32DfuFaults::Cut dfuCut(Cut cut)

@@ -13,6 +13,7 @@
 #include "asmedia/ASMediaBridge.h"
 #include "jmicron/JMicronBridge.h"
 #include "MixedMachine.h"
+#include "nvme/NvmeFirmwareImage.h"
 #include "stm32/Stm32BridgeLink.h"
 
 #include <gtest/gtest.h>
@@ -76,10 +77,7 @@ TEST(InterruptedUpdate, JMicronBridge)
 // Building the driver may pause 5 s between its second and third Identify.
 TEST(InterruptedUpdate, NvmeBehindJMicron)
 {
-    Bytes image(300 * 1024);
-    for (std::size_t i = 0; i < image.size(); ++i)
-        image[i] = static_cast<std::uint8_t>(i * 31 + 7);
-    std::copy_n("KWPDC105", 8, image.begin());
+    const Bytes image = sim::makeNvmeImage(300 * 1024, "KWPDC105");
     Family family;
     family.plug = [&image](std::optional<Interruption> at) {
         const auto ssd = std::make_shared<sim::NvmeTunnelBridge>();

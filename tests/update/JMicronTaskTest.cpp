@@ -6,6 +6,7 @@
 #include "UpdateTask_JmicronChip.h"
 #include "UpdateTask_JmicronToNVMEbridge.h"
 #include "VendorIds.h"
+#include "nvme/NvmeFirmwareImage.h"
 
 #include <gtest/gtest.h>
 
@@ -30,11 +31,7 @@ Bytes bridgeImage()
 
 Bytes ssdImage()
 {
-    Bytes image(300 * 1024);
-    for (std::size_t i = 0; i < image.size(); ++i)
-        image[i] = static_cast<std::uint8_t>(i * 31 + 7);
-    std::copy_n("KWPDC105", 8, image.begin());
-    return image;
+    return sim::makeNvmeImage(300 * 1024, "KWPDC105");
 }
 
 enum class Kind { Chip, Ssd };

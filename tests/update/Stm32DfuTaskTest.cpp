@@ -3,6 +3,7 @@
 // the hub-control fallback), and a device found in DFU mode already. A row runs one whole task and
 // checks its callbacks, result, error code and text, what was flashed and which devices were touched.
 
+#include "FirmwareFiller.h"
 #include "MemoryUpdate.h"
 #include "TaskMachine.h"
 #include "TaskRecorder.h"
@@ -42,13 +43,10 @@ constexpr std::uint16_t kAbsentPid = 0x2FFF;
 
 constexpr int kBlocks = 20;
 
-// An image of kBlocks DFU blocks.
+// An image of kBlocks DFU blocks, each unlike the others.
 Bytes dfuImage()
 {
-    Bytes image(kBlocks * 2048 - 100);
-    for (std::size_t i = 0; i < image.size(); ++i)
-        image[i] = static_cast<std::uint8_t>(i * 29 + 11);
-    return image;
+    return sim::distinctFiller(kBlocks * 2048 - 100, 11);
 }
 
 sim::Stm32DfuSwitch::Settings dfuSettings(const Faults& faults)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FirmwareFiller.h"
 #include "usb/Stm32DfuDevice.h"
 
 #include <cstdint>
@@ -15,10 +16,8 @@ inline std::vector<std::vector<std::uint8_t>> dfuSeCommands(const sim::Stm32DfuD
     return commands;
 }
 
+// Every block of it differs from every other, so a block written in another's place shows.
 inline std::vector<std::uint8_t> patternImage(std::size_t size, std::uint8_t seed)
 {
-    std::vector<std::uint8_t> image(size);
-    for (std::size_t i = 0; i < size; ++i)
-        image[i] = static_cast<std::uint8_t>(seed + i * 29);
-    return image;
+    return sim::distinctFiller(size, seed);
 }
