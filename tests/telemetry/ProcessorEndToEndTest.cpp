@@ -1,8 +1,12 @@
+#include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <set>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -682,4 +686,59 @@ TEST(TelemetryProcessors, PassThatFailsLeavesTheScheduleAndTheFlushWorking)
         std::fflush(stdout);
         ::_exit(::testing::Test::HasFailure() ? 1 : 0);
     });
+}
+
+TEST(TelemetryProcessors, LeavingDuringTlsHandshakesEndsCleanly)
+{
+    // A C caller whose library is the first user of the transfer and TLS libraries in its process; its uploads
+    // go to a server that closes every connection unanswered, so the senders are in handshakes all the time.
+    // Leaving 300 to 1000 ms after a send, by exit() or by returning from main, must not crash: the library's
+    // threads are stopped before the TLS library frees its state. (About one exit in five crashed before.)
+    telemetrytest::RawServer closing(telemetrytest::RawServer::Behaviour::CloseUnanswered);
+    const std::string port = std::to_string(closing.port());
+    const std::string ca = LoopbackServer::certificateDir() + "/ca.pem";
+    constexpr int kExits = 48;
+    constexpr int kAtOnce = 4;
+    std::string failures;
+    for (int first = 0; first < kExits; first += kAtOnce) {
+        std::vector<std::pair<pid_t, std::string>> children;
+        for (int i = first; i < first + kAtOnce; ++i) {
+            const std::string dir = telemetrytest::freshDir("leaving");
+            const std::string delay = std::to_string(300 + (i * 173) % 701);
+            const std::string way = i % 2 ? "exit" : "return";
+            const std::string log = dir + "/log";
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+            const char* argv[] = { QUENLOW_LEAVING_CLIENT, dir.c_str(), port.c_str(), ca.c_str(), delay.c_str(),
+                way.c_str(), nullptr };
+            pid_t pid = 0;
+            const int spawned
+                = ::posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
+            posix_spawn_file_actions_destroy(&actions);
+            ASSERT_EQ(spawned, 0) << std::strerror(spawned);
+            children.emplace_back(pid, "by " + way + " after " + delay + " ms; its output in " + log);
+        }
+        for (const auto& [pid, what] : children) {
+            // A sender left spinning on a freed lock would hold the exit for ever.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            int status = 0;
+            pid_t ended = 0;
+            while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (ended == 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                failures += "hung leaving " + what + "\n";
+                continue;
+            }
+            ASSERT_EQ(ended, pid);
+            if (WIFSIGNALED(status))
+                failures += "signal " + std::to_string(WTERMSIG(status)) + " leaving " + what + "\n";
+            else if (WEXITSTATUS(status) != 0)
+                failures += "status " + std::to_string(WEXITSTATUS(status)) + " leaving " + what + "\n";
+        }
+    }
+    EXPECT_EQ(failures, "") << "of " << kExits << " exits";
 }
