@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -563,6 +564,94 @@ TEST(TelemetryProcessors, RowsThatAreNotOneEventTextAreSetAside)
         EXPECT_TRUE(telemetrytest::waitUntil(
             [&] { return rowsIn(dir, false).failed + rowsIn(dir, true).failed == 0; }, std::chrono::seconds(10)));
         EXPECT_TRUE(server.requests().empty());
+    });
+}
+
+TEST(TelemetryProcessors, RowsTooDeepOrWithHeadersThatCannotBeTextsAreSetAside)
+{
+    const std::string dir = telemetrytest::freshDir("too-deep");
+    // Nested deeper than the reader goes: the reader raises instead of refusing.
+    const std::string deepArray = std::string(1500, '[') + std::string(1500, ']');
+    std::string deepObject = "1";
+    for (int i = 0; i < 1500; ++i)
+        deepObject = "{\"a\":" + deepObject + "}";
+    const auto countIn = [](const std::string& log, const std::string& text) {
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++n;
+        return n;
+    };
+    runIsolated([&] {
+        storeBefore(dir, 0,
+            {
+                { deepArray, "{\"h\":\"a\"}" },
+                { "[{\"n\":0}]", "{\"h\":\"a\"}" },
+                // Optional headers that cannot become the texts of a request's header.
+                { "[{\"n\":1}]", "[1]" },
+                { "[{\"n\":2}]", "5" },
+                { "[{\"n\":3}]", "{\"h\":[1]}" },
+                { "[{\"n\":4}]", "{\"h\":{\"x\":1}}" },
+                // Plain values become texts.
+                { "[{\"n\":5}]", "{\"h\":1,\"t\":true}" },
+            });
+        {
+            SQLite::Database raw(getDatabaseFilePath("Pellor"), SQLite::OPEN_READWRITE);
+            for (const std::string& stored : { deepObject, std::string("{\"n\":6}") }) {
+                SQLite::Statement insert(
+                    raw, "INSERT INTO KinesisTelemetryEvent (request_type, payload, status) VALUES ('Pellor', ?, ?)");
+                insert.bind(1, stored);
+                insert.bind(2, "not_processed");
+                insert.exec();
+            }
+        }
+        LoopbackServer server;
+        server.routeLibraryHere();
+        testing::internal::CaptureStderr();
+        initLibrary(dir);
+        std::string log = testing::internal::GetCapturedStderr();
+        const auto requests = server.requests();
+        std::vector<int> sent;
+        for (const auto& request : requests)
+            for (int n : markers(request))
+                sent.push_back(n);
+        std::sort(sent.begin(), sent.end());
+        EXPECT_EQ(sent, (std::vector<int> { 0, 5, 6 }));
+        for (const auto& request : requests) {
+            const Json::Value header = parseJson(request.body)["header"];
+            if (markers(request) == std::vector<int> { 5 }) {
+                EXPECT_EQ(header["h"], "1");
+                EXPECT_EQ(header["t"], "true");
+            }
+        }
+        EXPECT_EQ(rowsIn(dir, false).waiting, 0u);
+        EXPECT_EQ(rowsIn(dir, false).failed, 5u) << "set aside for the cleanup";
+        EXPECT_EQ(rowsIn(dir, true).waiting, 0u);
+        EXPECT_EQ(rowsIn(dir, true).failed, 1u);
+        EXPECT_EQ(countIn(log, "holds no event"), 2u) << log;
+        EXPECT_EQ(countIn(log, "holds optional headers that cannot become texts"), 4u) << log;
+        EXPECT_EQ(countIn(log, "Error occured"), 0u) << log;
+        // Not read again by the next pass, which fails on nothing.
+        testing::internal::CaptureStderr();
+        TelemetryFlush();
+        log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(server.requests().size(), requests.size());
+        EXPECT_EQ(countIn(log, "Error occured"), 0u) << log;
+    });
+    // The next start's cleanup gives each set-aside row its one try, without headers, and goes past the rows
+    // that have nothing to send.
+    runIsolated([&] {
+        LoopbackServer server;
+        server.routeLibraryHere();
+        initLibrary(dir, { { "retry.failed.interval", 1 } });
+        EXPECT_TRUE(telemetrytest::waitUntil(
+            [&] { return rowsIn(dir, false).failed + rowsIn(dir, true).failed == 0; }, std::chrono::seconds(10)));
+        ASSERT_TRUE(server.waitForRequests(4, std::chrono::seconds(10)));
+        std::vector<int> tried;
+        for (const auto& request : server.requests())
+            for (int n : markers(request))
+                tried.push_back(n);
+        std::sort(tried.begin(), tried.end());
+        EXPECT_EQ(tried, (std::vector<int> { 1, 2, 3, 4 }));
     });
 }
 
