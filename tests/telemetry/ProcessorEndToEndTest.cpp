@@ -100,6 +100,38 @@ std::vector<int> markers(const LoopbackServer::Request& request)
     return out;
 }
 
+// The events of all the requests, in ascending order.
+std::vector<int> allMarkers(const std::vector<LoopbackServer::Request>& requests)
+{
+    std::vector<int> out;
+    for (const auto& request : requests)
+        for (int n : markers(request))
+            out.push_back(n);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Starts the library on `dir` with its cleanup running at once; once no failed row is left and `requests`
+// have come, the events that the cleanup sent.
+std::vector<int> eventsTriedByTheCleanup(const std::string& dir, size_t requests)
+{
+    LoopbackServer server;
+    server.routeLibraryHere();
+    initLibrary(dir, { { "retry.failed.interval", 1 } });
+    EXPECT_TRUE(telemetrytest::waitUntil(
+        [&] { return rowsIn(dir, false).failed + rowsIn(dir, true).failed == 0; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(server.waitForRequests(requests, std::chrono::seconds(10)));
+    return allMarkers(server.requests());
+}
+
+size_t occurrences(const std::string& log, const std::string& text)
+{
+    size_t n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+        ++n;
+    return n;
+}
+
 std::vector<int> range(int from, int to)
 {
     std::vector<int> out;
@@ -496,15 +528,7 @@ TEST(TelemetryProcessors, RowsHoldingNoEventObjectAreSetAsideAndTheRestGoes)
         EXPECT_EQ(markers(server.requests()[1]), (std::vector<int> { 2 }));
     });
     // The next start's cleanup removes the set-aside rows without a request it cannot build.
-    runIsolated([&] {
-        LoopbackServer server;
-        server.routeLibraryHere();
-        initLibrary(dir, { { "retry.failed.interval", 1 } });
-        for (int i = 0; i < 200 && rowsIn(dir, true).failed > 0; ++i)
-            Talvo::Clock::sleepFor(std::chrono::milliseconds(10));
-        EXPECT_EQ(rowsIn(dir, true).failed, 0u);
-        EXPECT_TRUE(server.requests().empty());
-    });
+    runIsolated([&] { EXPECT_TRUE(eventsTriedByTheCleanup(dir, 0).empty()); });
 }
 
 TEST(TelemetryProcessors, RowsThatAreNotOneEventTextAreSetAside)
@@ -546,10 +570,7 @@ TEST(TelemetryProcessors, RowsThatAreNotOneEventTextAreSetAside)
         EXPECT_EQ(rowsIn(dir, false).failed, 4u) << "set aside for the cleanup";
         EXPECT_EQ(rowsIn(dir, true).waiting, 0u);
         EXPECT_EQ(rowsIn(dir, true).failed, 3u);
-        size_t setAside = 0;
-        for (size_t at = log.find("holds no event"); at != std::string::npos; at = log.find("holds no event", at + 1))
-            ++setAside;
-        EXPECT_EQ(setAside, 7u) << log;
+        EXPECT_EQ(occurrences(log, "holds no event"), 7u) << log;
         EXPECT_EQ(log.find("not json"), std::string::npos) << "the row's text is not logged\n" << log;
         EXPECT_EQ(log.find("note"), std::string::npos) << log;
         // Not read again by the next pass.
@@ -557,14 +578,7 @@ TEST(TelemetryProcessors, RowsThatAreNotOneEventTextAreSetAside)
         EXPECT_EQ(server.requests().size(), 2u);
     });
     // The next start's cleanup removes them without a request.
-    runIsolated([&] {
-        LoopbackServer server;
-        server.routeLibraryHere();
-        initLibrary(dir, { { "retry.failed.interval", 1 } });
-        EXPECT_TRUE(telemetrytest::waitUntil(
-            [&] { return rowsIn(dir, false).failed + rowsIn(dir, true).failed == 0; }, std::chrono::seconds(10)));
-        EXPECT_TRUE(server.requests().empty());
-    });
+    runIsolated([&] { EXPECT_TRUE(eventsTriedByTheCleanup(dir, 0).empty()); });
 }
 
 TEST(TelemetryProcessors, RowsTooDeepOrWithHeadersThatCannotBeTextsAreSetAside)
@@ -575,12 +589,6 @@ TEST(TelemetryProcessors, RowsTooDeepOrWithHeadersThatCannotBeTextsAreSetAside)
     std::string deepObject = "1";
     for (int i = 0; i < 1500; ++i)
         deepObject = "{\"a\":" + deepObject + "}";
-    const auto countIn = [](const std::string& log, const std::string& text) {
-        size_t n = 0;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-            ++n;
-        return n;
-    };
     runIsolated([&] {
         storeBefore(dir, 0,
             {
@@ -610,12 +618,7 @@ TEST(TelemetryProcessors, RowsTooDeepOrWithHeadersThatCannotBeTextsAreSetAside)
         initLibrary(dir);
         std::string log = testing::internal::GetCapturedStderr();
         const auto requests = server.requests();
-        std::vector<int> sent;
-        for (const auto& request : requests)
-            for (int n : markers(request))
-                sent.push_back(n);
-        std::sort(sent.begin(), sent.end());
-        EXPECT_EQ(sent, (std::vector<int> { 0, 5, 6 }));
+        EXPECT_EQ(allMarkers(requests), (std::vector<int> { 0, 5, 6 }));
         for (const auto& request : requests) {
             const Json::Value header = parseJson(request.body)["header"];
             if (markers(request) == std::vector<int> { 5 }) {
@@ -627,32 +630,19 @@ TEST(TelemetryProcessors, RowsTooDeepOrWithHeadersThatCannotBeTextsAreSetAside)
         EXPECT_EQ(rowsIn(dir, false).failed, 5u) << "set aside for the cleanup";
         EXPECT_EQ(rowsIn(dir, true).waiting, 0u);
         EXPECT_EQ(rowsIn(dir, true).failed, 1u);
-        EXPECT_EQ(countIn(log, "holds no event"), 2u) << log;
-        EXPECT_EQ(countIn(log, "holds optional headers that cannot become texts"), 4u) << log;
-        EXPECT_EQ(countIn(log, "Error occured"), 0u) << log;
+        EXPECT_EQ(occurrences(log, "holds no event"), 2u) << log;
+        EXPECT_EQ(occurrences(log, "holds optional headers that cannot become texts"), 4u) << log;
+        EXPECT_EQ(occurrences(log, "Error occured"), 0u) << log;
         // Not read again by the next pass, which fails on nothing.
         testing::internal::CaptureStderr();
         TelemetryFlush();
         log = testing::internal::GetCapturedStderr();
         EXPECT_EQ(server.requests().size(), requests.size());
-        EXPECT_EQ(countIn(log, "Error occured"), 0u) << log;
+        EXPECT_EQ(occurrences(log, "Error occured"), 0u) << log;
     });
     // The next start's cleanup gives each set-aside row its one try, without headers, and goes past the rows
     // that have nothing to send.
-    runIsolated([&] {
-        LoopbackServer server;
-        server.routeLibraryHere();
-        initLibrary(dir, { { "retry.failed.interval", 1 } });
-        EXPECT_TRUE(telemetrytest::waitUntil(
-            [&] { return rowsIn(dir, false).failed + rowsIn(dir, true).failed == 0; }, std::chrono::seconds(10)));
-        ASSERT_TRUE(server.waitForRequests(4, std::chrono::seconds(10)));
-        std::vector<int> tried;
-        for (const auto& request : server.requests())
-            for (int n : markers(request))
-                tried.push_back(n);
-        std::sort(tried.begin(), tried.end());
-        EXPECT_EQ(tried, (std::vector<int> { 1, 2, 3, 4 }));
-    });
+    runIsolated([&] { EXPECT_EQ(eventsTriedByTheCleanup(dir, 4), (std::vector<int> { 1, 2, 3, 4 })); });
 }
 
 TEST(TelemetryProcessors, FlushDeadlineAbandonsTheRequestInFlight)
