@@ -638,7 +638,7 @@ TEST(TelemetryProcessors, RowsTooDeepOrWithHeadersThatCannotBeTextsAreSetAside)
         TelemetryFlush();
         log = testing::internal::GetCapturedStderr();
         EXPECT_EQ(server.requests().size(), requests.size());
-        EXPECT_EQ(occurrences(log, "Error occured"), 0u) << log;
+        EXPECT_EQ(occurrences(log, "Error occured") + occurrences(log, "Flush not completed"), 0u) << log;
     });
     // The next start's cleanup gives each set-aside row its one try, without headers, and goes past the rows
     // that have nothing to send.
