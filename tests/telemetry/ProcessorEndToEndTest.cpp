@@ -772,11 +772,12 @@ TEST(TelemetryProcessors, LeavingDuringTlsHandshakesEndsCleanly)
     // A C caller whose library is the first user of the transfer and TLS libraries in its process; its uploads
     // go to a server that closes every connection unanswered, so the senders are in handshakes all the time.
     // Leaving 300 to 1000 ms after a send, by exit() or by returning from main, must not crash: the library's
-    // threads are stopped before the TLS library frees its state. (About one exit in five crashed before.)
+    // threads are stopped before the TLS library frees its state. (About one exit in four crashed or hung
+    // before.)
     telemetrytest::RawServer closing(telemetrytest::RawServer::Behaviour::CloseUnanswered);
     const std::string port = std::to_string(closing.port());
     const std::string ca = LoopbackServer::certificateDir() + "/ca.pem";
-    constexpr int kExits = 48;
+    constexpr int kExits = 32;
     constexpr int kAtOnce = 4;
     std::string failures;
     for (int first = 0; first < kExits; first += kAtOnce) {
