@@ -114,7 +114,7 @@ void refuseSendTo(const sockaddr* address, socklen_t length)
         refuse("a send to " + off);
 }
 
-// Lookups of a name off the machine: held (see holdLookupsOf), or refused.
+// Holds a lookup of `node` when a test asked for it (see holdLookupsOf); whether it did.
 bool heldLookup(const char* node)
 {
     std::unique_lock<std::mutex> lock(guard().mutex);
