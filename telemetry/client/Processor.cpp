@@ -21,15 +21,32 @@ long sendUnlessLate(std::string requestType, std::string body, std::string envir
     return sendPostRequestUntil(std::move(requestType), std::move(body), std::move(environment), stream, deadline);
 }
 
+// The optional-headers text of a group of data-collection rows becomes the text headers of its requests: it
+// must be empty or an object of plain values.
+bool sendableHeaders(const std::string& text)
+{
+    Json::Value headers;
+    return text.empty() || (tryParseJson(text.c_str(), headers) && TelemetryEvent::takesAsHeaders(headers));
+}
+
 // A row that cannot give its events to a request is taken out, reported without its text, and marked failed
 // so that the cleanup removes it, instead of being read again by every pass. A stream row must hold an event
 // object, or every request of its batch would fail to build; a data-collection row must give at least one
-// event, or it would join no request at all (stored by an older program, or edited, or not JSON).
-std::vector<Event> withoutUnsendable(TelemetryClientDatabase& database, std::vector<Event> rows, bool stream)
+// event, or it would join no request at all (stored by an older program, or edited, or not JSON, or nested
+// deeper than the reader goes), and its optional headers must become texts, or its batch would fail to build.
+std::vector<Event> withoutUnsendable(
+    TelemetryClientDatabase& database, std::vector<Event> rows, bool stream, bool headersSendable = true)
 {
     std::vector<Event> sendable;
     std::vector<Event> unsendable;
     for (Event& row : rows) {
+        if (!headersSendable) {
+            TelemLogError(
+                "Processor | processBatchedEvents | row %d holds optional headers that cannot become texts; marked failed",
+                row.id);
+            unsendable.push_back(std::move(row));
+            continue;
+        }
         const Json::Value payload = parseJson(row.payload);
         if (stream ? payload.isObject() : payload.size() > 0) {
             sendable.push_back(std::move(row));
@@ -160,7 +177,7 @@ void Processor::queueTable(int batchSize, TelemetryClientDatabase& database, Sen
             queueRows(types[i],
                 withoutUnsendable(database,
                     database.fetchByRequestTypeAndStatusAndOptionalHeaders(types[i], kStatusNotProcessed, headers[i]),
-                    false));
+                    false, sendableHeaders(headers[i])));
     }
 }
 

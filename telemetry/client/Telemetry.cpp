@@ -16,15 +16,13 @@ std::string text(const char* s)
     return s ? std::string(s) : std::string();
 }
 
-Json::Value readJson(const char* s)
+Json::Value readConfiguration(const char* s)
 {
     Json::CharReaderBuilder builder;
     builder["collectComments"] = false;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    const std::string input = text(s);
     Json::Value value;
-    std::string errors;
-    reader->parse(input.data(), input.data() + input.size(), &value, &errors);
+    readJson(*reader, s ? s : "", value);
     return value;
 }
 
@@ -32,7 +30,7 @@ Json::Value readJson(const char* s)
 
 void TelemetryInit(const char* clientId, const char* hardwareId, const char* requestType, const char* configuration)
 {
-    Json::Value config = readJson(configuration);
+    Json::Value config = readConfiguration(configuration);
     const Json::Value directory = config.isObject() ? config[kDatabaseDirectoryPath] : Json::Value();
     if (!directory.isString() || directory.asString().empty())
         TelemLogError("Database Path Can not be empty");
@@ -44,20 +42,23 @@ void TelemetrySend(const char* requestType, const char* json)
     TelemetryClient* client = TelemetryClient::getInstance();
     if (!client)
         return;
-    Json::Value document;
-    if (!tryParseJson(json, document)) {
-        TelemLogError("Not a valid JSON. Event not processed.");
-        return;
-    }
-    const Json::Value payload = document.isObject() ? document["payload"] : Json::Value();
+    // Nothing may leave a C entry point: an event that cannot be taken ends with a log line.
     try {
+        Json::Value document;
+        if (!tryParseJson(json, document)) {
+            TelemLogError("Not a valid JSON. Event not processed.");
+            return;
+        }
+        const Json::Value payload = document.isObject() ? document["payload"] : Json::Value();
         const Json::Value headers
             = (isUsingKinesis() || !document.isObject()) ? Json::Value() : document["optional_headers"];
+        // An optional header that is an array or an object cannot become a text: the event raises.
         TelemetryEvent event(payload, headers);
         client->sendEvent(text(requestType), event);
     } catch (const std::exception& e) {
-        // An optional header that is an array or an object cannot become a text; nothing may escape to C.
         TelemLogError("TelemetryClient | TelemetrySend | Event not processed. Exception: %s", e.what());
+    } catch (...) {
+        TelemLogError("TelemetryClient | TelemetrySend | Event not processed.");
     }
 }
 

@@ -23,4 +23,17 @@ void TelemetryEvent::setHeader(const Json::Value& headers)
         header[name] = headers[name].asString();
 }
 
+bool TelemetryEvent::takesAsHeaders(const Json::Value& headers)
+{
+    if (headers.isNull())
+        return true;
+    if (!headers.isObject())
+        return false;
+    for (const Json::Value& member : headers) {
+        if (member.isArray() || member.isObject())
+            return false;
+    }
+    return true;
+}
+
 } // namespace Telemetry

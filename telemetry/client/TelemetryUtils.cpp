@@ -197,6 +197,18 @@ bool slashOutsideStrings(const char* text)
 
 } // namespace
 
+bool readJson(Json::CharReader& reader, const char* text, Json::Value& out)
+{
+    std::string errors;
+    try {
+        return reader.parse(text, text + std::strlen(text), &out, &errors);
+    } catch (const Json::Exception&) {
+        // Nested deeper than the reader's stack limit: refused like any text it cannot read.
+        out = Json::Value();
+        return false;
+    }
+}
+
 bool tryParseJson(const char* text, Json::Value& out)
 {
     if (!text || slashOutsideStrings(text))
@@ -210,8 +222,7 @@ bool tryParseJson(const char* text, Json::Value& out)
         builder["failIfExtra"] = true;
         return std::unique_ptr<Json::CharReader>(builder.newCharReader());
     }();
-    std::string errors;
-    return reader->parse(text, text + std::strlen(text), &out, &errors);
+    return readJson(*reader, text, out);
 }
 
 bool isJSONValid(const char* text)
@@ -220,8 +231,7 @@ bool isJSONValid(const char* text)
         return false;
     thread_local const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
     Json::Value ignored;
-    std::string errors;
-    return reader->parse(text, text + std::strlen(text), &ignored, &errors);
+    return readJson(*reader, text, ignored);
 }
 
 Json::Value parseJson(const std::string& text)

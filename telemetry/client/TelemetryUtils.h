@@ -34,6 +34,9 @@ std::string getDatabaseFilePath(std::string name);
 int createPrivateFile(const std::string& path);
 
 std::string jsonToString(const Json::Value& value);
+// Reads `text` by the reader's settings; false for a text it refuses, or one nested deeper than its stack
+// limit, which the reader reports by an exception instead.
+bool readJson(Json::CharReader& reader, const char* text, Json::Value& out);
 // The reader's default settings: comments and text after the value accepted.
 bool isJSONValid(const char* text);
 // Reads an event text strictly: one JSON value, no comment, nothing after it but white space; false (and

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "Clock.h"
+#include "UploadRequest.h"
 
 namespace Telemetry {
 
@@ -44,7 +45,10 @@ void ThreadPool::start(int n)
         if (std::find(r.pools.begin(), r.pools.end(), this) == r.pools.end())
             r.pools.push_back(this);
         if (!r.exitHandlerInstalled) {
-            // Registered after the library's static objects were built, so it runs before they are destroyed.
+            // Exit handlers run newest first. Registered after the library's static objects were built, and
+            // after the transfer and TLS libraries registered theirs, so that no task is still running (in
+            // the middle of a TLS handshake, say) when any of them tears its state down.
+            initTransfers();
             std::atexit(&ThreadPool::shutdownAll);
             r.exitHandlerInstalled = true;
         }

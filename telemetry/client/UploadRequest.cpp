@@ -39,12 +39,6 @@ std::string lower(std::string s)
     return s;
 }
 
-void initCurlOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 long realMilliseconds(std::chrono::nanoseconds clockTime)
 {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Talvo::Clock::toReal(clockTime)).count();
@@ -141,6 +135,12 @@ size_t discardBody(char*, size_t size, size_t count, void*)
 
 } // namespace
 
+void initTransfers()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
 std::string buildRequestBody(TelemetryEvent batch, const std::string& clientId, const std::string& hardwareId,
     const std::string& requestType, bool stream)
 {
@@ -204,7 +204,7 @@ std::string getURL(std::string requestType, std::string environment, bool stream
 
 bool isProxyEnabled()
 {
-    initCurlOnce();
+    initTransfers();
     const int port = serviceEndpoints().proxyPort;
     Handle h;
     if (!h.curl)
@@ -230,7 +230,7 @@ long sendPostRequestUntil(std::string requestType, std::string body, std::string
     long result = -1;
     const std::string url = getURL(requestType, environment, stream);
     try {
-        initCurlOnce();
+        initTransfers();
         Handle h;
         if (!h.curl)
             throw std::runtime_error("could not create a transfer handle");

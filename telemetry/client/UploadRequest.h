@@ -7,6 +7,10 @@
 
 namespace Telemetry {
 
+// Sets the transfer library up once per process, and with it the TLS library, which registers the exit
+// handler that frees its state at its first set-up, whoever asks for it.
+void initTransfers();
+
 // One HTTPS upload of a batch. The result is the HTTP status, 0 when no answer arrived (refused, TLS
 // failure, time-out) and -1 when the request could not be made. Peer and host name are always verified.
 // A request connects (its name lookup included) within 10 s and ends within 30 s of clock time, so a silent

@@ -23,7 +23,6 @@ struct Guard {
     std::mutex mutex;
     std::map<std::string, std::chrono::seconds> held;
     int heldLookups = 0;
-    std::vector<std::string> refused;
 };
 
 Guard& guard()
@@ -95,28 +94,44 @@ std::string offMachine(const sockaddr* address, socklen_t length)
     return std::string(text) + " port " + std::to_string(port);
 }
 
-void refuse(std::string what)
+// A program that tries to leave the machine ends there, with status 1: however it would have ended (an exit
+// that skips the exit handlers included), it fails.
+[[noreturn]] void refuse(const std::string& what)
 {
-    std::fprintf(stderr, "off-machine guard: refused %s\n", what.c_str());
-    std::lock_guard<std::mutex> lock(guard().mutex);
-    guard().refused.push_back(std::move(what));
-}
-
-// A program that tried to leave the machine fails, whatever its tests reported.
-void failIfRefused()
-{
-    std::lock_guard<std::mutex> lock(guard().mutex);
-    if (guard().refused.empty())
-        return;
-    std::fprintf(stderr, "off-machine guard: %zu lookup(s) or connection(s) off the machine were attempted\n",
-        guard().refused.size());
-    std::fflush(stderr);
+    const std::string line = "off-machine guard: refused " + what + "; the program ends with status 1\n";
+    // Written in one piece and without the standard streams, whose locks another thread may hold.
+    (void)!::write(STDERR_FILENO, line.data(), line.size());
     ::_exit(1);
 }
 
-__attribute__((constructor)) void installExitCheck()
+// An Internet destination off the machine of a datagram or a fast-open send, refused.
+void refuseSendTo(const sockaddr* address, socklen_t length)
 {
-    std::atexit(&failIfRefused);
+    if (!address)
+        return;
+    const std::string off = offMachine(address, length);
+    if (!off.empty())
+        refuse("a send to " + off);
+}
+
+// Holds a lookup of `node` when a test asked for it (see holdLookupsOf); whether it did.
+bool heldLookup(const char* node)
+{
+    std::unique_lock<std::mutex> lock(guard().mutex);
+    const auto held = guard().held.find(node);
+    if (held == guard().held.end())
+        return false;
+    ++guard().heldLookups;
+    const std::chrono::seconds limit = held->second;
+    lock.unlock();
+    std::this_thread::sleep_for(limit);
+    return true;
+}
+
+void refuseLookupOf(const char* name)
+{
+    if (name && !loopbackName(name))
+        refuse(std::string("a lookup of ") + name);
 }
 
 } // namespace
@@ -135,45 +150,120 @@ int heldLookups()
     return guard().heldLookups;
 }
 
-std::vector<std::string> refused()
-{
-    std::lock_guard<std::mutex> lock(guard().mutex);
-    return guard().refused;
-}
-
 } // namespace offmachine
 
-// The program's own definitions come before the C library's: every lookup and connection lands here.
+// The program's own definitions come before the C library's: every lookup and send the program makes through
+// these functions lands here. (What the C library does inside, or a raw system call, does not: the tests run
+// in a network namespace of their own where the machine allows it.)
 extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints, addrinfo** result)
 {
     if (node && !loopbackName(node)) {
-        std::unique_lock<std::mutex> lock(guard().mutex);
-        const auto held = guard().held.find(node);
-        if (held != guard().held.end()) {
-            ++guard().heldLookups;
-            const std::chrono::seconds limit = held->second;
-            lock.unlock();
-            std::this_thread::sleep_for(limit);
+        if (heldLookup(node))
             return EAI_AGAIN;
-        }
-        lock.unlock();
-        refuse(std::string("lookup of ") + node);
-        return EAI_FAIL;
+        refuseLookupOf(node);
     }
     using Real = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
     static const Real real = next<Real>("getaddrinfo");
     return real(node, service, hints, result);
 }
 
+extern "C" int getaddrinfo_a(int mode, gaicb* list[], int count, sigevent* notification)
+{
+    for (int i = 0; i < count; ++i) {
+        if (list[i])
+            refuseLookupOf(list[i]->ar_name);
+    }
+    using Real = int (*)(int, gaicb*[], int, sigevent*);
+    static const Real real = next<Real>("getaddrinfo_a");
+    return real(mode, list, count, notification);
+}
+
+extern "C" hostent* gethostbyname(const char* name)
+{
+    refuseLookupOf(name);
+    using Real = hostent* (*)(const char*);
+    static const Real real = next<Real>("gethostbyname");
+    return real(name);
+}
+
+extern "C" hostent* gethostbyname2(const char* name, int family)
+{
+    refuseLookupOf(name);
+    using Real = hostent* (*)(const char*, int);
+    static const Real real = next<Real>("gethostbyname2");
+    return real(name, family);
+}
+
+extern "C" int gethostbyname_r(
+    const char* name, hostent* out, char* buffer, size_t length, hostent** result, int* error)
+{
+    refuseLookupOf(name);
+    using Real = int (*)(const char*, hostent*, char*, size_t, hostent**, int*);
+    static const Real real = next<Real>("gethostbyname_r");
+    return real(name, out, buffer, length, result, error);
+}
+
+extern "C" int gethostbyname2_r(
+    const char* name, int family, hostent* out, char* buffer, size_t length, hostent** result, int* error)
+{
+    refuseLookupOf(name);
+    using Real = int (*)(const char*, int, hostent*, char*, size_t, hostent**, int*);
+    static const Real real = next<Real>("gethostbyname2_r");
+    return real(name, family, out, buffer, length, result, error);
+}
+
+// The name-server queries always ask the configured name server, whatever the name: each is refused. Their
+// header calls them by the C library's double-underscore names; both are covered.
+#define OFFMACHINE_REFUSE_QUERY(function, ...)                                                                    \
+    extern "C" int function(__VA_ARGS__) { refuse("a name-server query (" #function ")"); }
+OFFMACHINE_REFUSE_QUERY(res_query, const char*, int, int, unsigned char*, int)
+OFFMACHINE_REFUSE_QUERY(__res_query, const char*, int, int, unsigned char*, int)
+OFFMACHINE_REFUSE_QUERY(res_search, const char*, int, int, unsigned char*, int)
+OFFMACHINE_REFUSE_QUERY(__res_search, const char*, int, int, unsigned char*, int)
+OFFMACHINE_REFUSE_QUERY(res_querydomain, const char*, const char*, int, int, unsigned char*, int)
+OFFMACHINE_REFUSE_QUERY(__res_querydomain, const char*, const char*, int, int, unsigned char*, int)
+OFFMACHINE_REFUSE_QUERY(res_send, const unsigned char*, int, unsigned char*, int)
+OFFMACHINE_REFUSE_QUERY(__res_send, const unsigned char*, int, unsigned char*, int)
+OFFMACHINE_REFUSE_QUERY(res_nquery, void*, const char*, int, int, unsigned char*, int)
+OFFMACHINE_REFUSE_QUERY(__res_nquery, void*, const char*, int, int, unsigned char*, int)
+OFFMACHINE_REFUSE_QUERY(res_nsearch, void*, const char*, int, int, unsigned char*, int)
+OFFMACHINE_REFUSE_QUERY(__res_nsearch, void*, const char*, int, int, unsigned char*, int)
+OFFMACHINE_REFUSE_QUERY(res_nsend, void*, const unsigned char*, int, unsigned char*, int)
+OFFMACHINE_REFUSE_QUERY(__res_nsend, void*, const unsigned char*, int, unsigned char*, int)
+#undef OFFMACHINE_REFUSE_QUERY
+
 extern "C" int connect(int fd, const sockaddr* address, socklen_t length)
 {
     const std::string off = address ? offMachine(address, length) : std::string();
-    if (!off.empty()) {
-        refuse("connection to " + off);
-        errno = ENETUNREACH;
-        return -1;
-    }
+    if (!off.empty())
+        refuse("a connection to " + off);
     using Real = int (*)(int, const sockaddr*, socklen_t);
     static const Real real = next<Real>("connect");
     return real(fd, address, length);
+}
+
+extern "C" ssize_t sendto(int fd, const void* data, size_t size, int flags, const sockaddr* address, socklen_t length)
+{
+    refuseSendTo(address, length);
+    using Real = ssize_t (*)(int, const void*, size_t, int, const sockaddr*, socklen_t);
+    static const Real real = next<Real>("sendto");
+    return real(fd, data, size, flags, address, length);
+}
+
+extern "C" ssize_t sendmsg(int fd, const msghdr* message, int flags)
+{
+    if (message)
+        refuseSendTo(static_cast<const sockaddr*>(message->msg_name), message->msg_namelen);
+    using Real = ssize_t (*)(int, const msghdr*, int);
+    static const Real real = next<Real>("sendmsg");
+    return real(fd, message, flags);
+}
+
+extern "C" int sendmmsg(int fd, mmsghdr* messages, unsigned int count, int flags)
+{
+    for (unsigned int i = 0; messages && i < count; ++i)
+        refuseSendTo(static_cast<const sockaddr*>(messages[i].msg_hdr.msg_name), messages[i].msg_hdr.msg_namelen);
+    using Real = int (*)(int, mmsghdr*, unsigned int, int);
+    static const Real real = next<Real>("sendmmsg");
+    return real(fd, messages, count, flags);
 }

@@ -2,12 +2,13 @@
 
 #include <chrono>
 #include <string>
-#include <vector>
 
-// Keeps a test program on the machine. The program's name lookups and connections pass through here: a
-// lookup of any name but a loopback one, or a connection to any address off the machine, is refused and
-// recorded, and the program then ends with status 1 however its tests went. Linked into every test program
-// that links the application or the telemetry client.
+// Keeps a test program on the machine. The program's name lookups (getaddrinfo, getaddrinfo_a and the
+// gethostbyname family), name-server queries (the res_ family), connections and addressed sends (sendto,
+// sendmsg, sendmmsg) pass through here: a lookup of any name but a loopback one, any name-server query, and a
+// connection or send to any address off the machine is refused, and the program ends there with status 1,
+// whatever it was doing and however it would have ended. Linked into every test program that links the
+// application or the telemetry client.
 namespace offmachine {
 
 // Lookups of `name` hang as with a name server that never answers, for `limit` (real time); then they fail
@@ -15,8 +16,5 @@ namespace offmachine {
 void holdLookupsOf(const std::string& name, std::chrono::seconds limit);
 // Lookups of held names begun so far.
 int heldLookups();
-
-// What was refused so far, one text each.
-std::vector<std::string> refused();
 
 } // namespace offmachine

@@ -7,6 +7,7 @@
 #include "ConfigCheckUtility.h"
 #include "Telemetry.h"
 #include "TelemetryClient.h"
+#include "TelemetryClientDatabase.h"
 #include "TelemetryConstants.h"
 #include "TelemetryTestSupport.h"
 #include "TelemetryUtils.h"
@@ -255,12 +256,17 @@ TEST(TelemetryClientEntryPoints, ConfigurationThatIsNotJsonStopsAtTheDirectory)
 {
     const std::string dir = freshDir("not-json");
     runIsolated([&] {
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(cstringException([] { TelemetryInit("c", "h", "Pellor", "not json at all"); }),
-            "Database directory field is required but found empty/invalid. Please provide value to database "
-            "directory field in configuration.");
-        const std::string log = testing::internal::GetCapturedStderr();
-        EXPECT_NE(log.find("Database Path Can not be empty\n"), std::string::npos);
+        // A text nested deeper than the reader goes counts as one that is not JSON, as far as its directory.
+        const std::string tooDeep = "{\"com.mirrane.telemetry.client.database.directory.path\":\"" + dir
+            + "\",\"x\":" + std::string(1500, '[') + std::string(1500, ']') + "}";
+        for (const std::string& text : { std::string("not json at all"), tooDeep }) {
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(cstringException([&] { TelemetryInit("c", "h", "Pellor", text.c_str()); }),
+                "Database directory field is required but found empty/invalid. Please provide value to database "
+                "directory field in configuration.");
+            const std::string log = testing::internal::GetCapturedStderr();
+            EXPECT_NE(log.find("Database Path Can not be empty\n"), std::string::npos);
+        }
         const std::string config = "{\"com.mirrane.telemetry.client.database.directory.path\":\"" + dir + "\"}";
         EXPECT_EQ(
             cstringException([&] { TelemetryInit("", "h", "Pellor", config.c_str()); }), "(no C string exception)")
@@ -282,11 +288,17 @@ TEST(TelemetryClientEntryPoints, SendRefusalsAreLoggedOnly)
 
         const std::string config = "{\"com.mirrane.telemetry.client.database.directory.path\":\"" + dir + "\"}";
         TelemetryInit("c", "h", "Pellor", config.c_str());
+        const std::string tooDeep = "{\"payload\":[{\"e\":" + std::string(1500, '[') + std::string(1500, ']') + "}]}";
+        // Each text with the one line it logs: none for a text that is stored.
         const struct {
             const char* json;
             const char* line;
         } refusals[] = {
             { "{", "Not a valid JSON. Event not processed.\n" },
+            // Nested deeper than the reader goes: refused like any text it cannot read, never raised to C.
+            { tooDeep.c_str(), "Not a valid JSON. Event not processed.\n" },
+            // Strings and keys may hold anything a comment starts with.
+            { "{\"payload\":[{\"u/rl\":\"a/b\",\"c//\":\"//x\",\"d/*\":\"/* y */\"}]}", "" },
             // Events are read strictly: a comment would be stored with them, trailing text lost.
             { "{\"payload\":[{\"e\":1} // note\n]}", "Not a valid JSON. Event not processed.\n" },
             { "/* note */{\"payload\":[{\"e\":1}]}", "Not a valid JSON. Event not processed.\n" },
@@ -300,6 +312,11 @@ TEST(TelemetryClientEntryPoints, SendRefusalsAreLoggedOnly)
             TelemetrySend("Pellor", r.json);
             EXPECT_EQ(testing::internal::GetCapturedStderr(), r.line) << r.json;
         }
+        TelemetryClientDatabase store;
+        ASSERT_TRUE(store.Open(getDatabaseFilePath("Pellor")));
+        const std::vector<Event> stored = store.fetch("not_processed", 100, false);
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(stored[0].payload, "[{\"c//\":\"//x\",\"d/*\":\"/* y */\",\"u/rl\":\"a/b\"}]");
 
         const std::string disabled = "{\"com.mirrane.telemetry.client.database.directory.path\":\"" + dir
             + "\",\"com.mirrane.telemetry.client.enabled\":false}";

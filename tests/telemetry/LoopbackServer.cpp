@@ -188,7 +188,7 @@ bool LoopbackServer::routeLibraryHere()
     return true;
 }
 
-PlainTextServer::PlainTextServer()
+RawServer::RawServer(Behaviour behaviour)
 {
     m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address {};
@@ -197,11 +197,15 @@ PlainTextServer::PlainTextServer()
     ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address);
     ::listen(m_listen, 16);
     m_port = localPort(m_listen, false);
-    m_thread = std::thread([this] {
+    m_thread = std::thread([this, behaviour] {
         for (;;) {
             const int client = ::accept(m_listen, nullptr, nullptr);
             if (client < 0)
                 return; // the listening socket was shut down
+            if (behaviour == Behaviour::CloseUnanswered) {
+                ::close(client);
+                continue;
+            }
             char buffer[4096];
             (void)::recv(client, buffer, sizeof buffer, 0);
             const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
@@ -211,7 +215,7 @@ PlainTextServer::PlainTextServer()
     });
 }
 
-PlainTextServer::~PlainTextServer()
+RawServer::~RawServer()
 {
     ::shutdown(m_listen, SHUT_RDWR);
     m_thread.join();

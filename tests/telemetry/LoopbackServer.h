@@ -93,11 +93,14 @@ private:
     size_t m_arrivals = 0;
 };
 
-// Answers in plain text on a socket where the client expects TLS.
-class PlainTextServer {
+// A bare socket on 127.0.0.1 where the client expects TLS: it answers in plain text, or closes every
+// connection at once, unanswered.
+class RawServer {
 public:
-    PlainTextServer();
-    ~PlainTextServer();
+    enum class Behaviour { PlainTextAnswer, CloseUnanswered };
+
+    explicit RawServer(Behaviour behaviour);
+    ~RawServer();
     int port() const { return m_port; }
     bool listening() const { return m_port > 0; }
 

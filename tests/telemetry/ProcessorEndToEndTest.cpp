@@ -1,8 +1,13 @@
+#include <algorithm>
+#include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <set>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -93,6 +98,38 @@ std::vector<int> markers(const LoopbackServer::Request& request)
     for (const Json::Value& e : body["payload"])
         out.push_back(e["n"].asInt());
     return out;
+}
+
+// The events of all the requests, in ascending order.
+std::vector<int> allMarkers(const std::vector<LoopbackServer::Request>& requests)
+{
+    std::vector<int> out;
+    for (const auto& request : requests)
+        for (int n : markers(request))
+            out.push_back(n);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Starts the library on `dir` with its cleanup running at once; once no failed row is left and `requests`
+// have come, the events that the cleanup sent.
+std::vector<int> eventsTriedByTheCleanup(const std::string& dir, size_t requests)
+{
+    LoopbackServer server;
+    server.routeLibraryHere();
+    initLibrary(dir, { { "retry.failed.interval", 1 } });
+    EXPECT_TRUE(telemetrytest::waitUntil(
+        [&] { return rowsIn(dir, false).failed + rowsIn(dir, true).failed == 0; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(server.waitForRequests(requests, std::chrono::seconds(10)));
+    return allMarkers(server.requests());
+}
+
+size_t occurrences(const std::string& log, const std::string& text)
+{
+    size_t n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+        ++n;
+    return n;
 }
 
 std::vector<int> range(int from, int to)
@@ -491,15 +528,7 @@ TEST(TelemetryProcessors, RowsHoldingNoEventObjectAreSetAsideAndTheRestGoes)
         EXPECT_EQ(markers(server.requests()[1]), (std::vector<int> { 2 }));
     });
     // The next start's cleanup removes the set-aside rows without a request it cannot build.
-    runIsolated([&] {
-        LoopbackServer server;
-        server.routeLibraryHere();
-        initLibrary(dir, { { "retry.failed.interval", 1 } });
-        for (int i = 0; i < 200 && rowsIn(dir, true).failed > 0; ++i)
-            Talvo::Clock::sleepFor(std::chrono::milliseconds(10));
-        EXPECT_EQ(rowsIn(dir, true).failed, 0u);
-        EXPECT_TRUE(server.requests().empty());
-    });
+    runIsolated([&] { EXPECT_TRUE(eventsTriedByTheCleanup(dir, 0).empty()); });
 }
 
 TEST(TelemetryProcessors, RowsThatAreNotOneEventTextAreSetAside)
@@ -541,10 +570,7 @@ TEST(TelemetryProcessors, RowsThatAreNotOneEventTextAreSetAside)
         EXPECT_EQ(rowsIn(dir, false).failed, 4u) << "set aside for the cleanup";
         EXPECT_EQ(rowsIn(dir, true).waiting, 0u);
         EXPECT_EQ(rowsIn(dir, true).failed, 3u);
-        size_t setAside = 0;
-        for (size_t at = log.find("holds no event"); at != std::string::npos; at = log.find("holds no event", at + 1))
-            ++setAside;
-        EXPECT_EQ(setAside, 7u) << log;
+        EXPECT_EQ(occurrences(log, "holds no event"), 7u) << log;
         EXPECT_EQ(log.find("not json"), std::string::npos) << "the row's text is not logged\n" << log;
         EXPECT_EQ(log.find("note"), std::string::npos) << log;
         // Not read again by the next pass.
@@ -552,14 +578,71 @@ TEST(TelemetryProcessors, RowsThatAreNotOneEventTextAreSetAside)
         EXPECT_EQ(server.requests().size(), 2u);
     });
     // The next start's cleanup removes them without a request.
+    runIsolated([&] { EXPECT_TRUE(eventsTriedByTheCleanup(dir, 0).empty()); });
+}
+
+TEST(TelemetryProcessors, RowsTooDeepOrWithHeadersThatCannotBeTextsAreSetAside)
+{
+    const std::string dir = telemetrytest::freshDir("too-deep");
+    // Nested deeper than the reader goes: the reader raises instead of refusing.
+    const std::string deepArray = std::string(1500, '[') + std::string(1500, ']');
+    std::string deepObject = "1";
+    for (int i = 0; i < 1500; ++i)
+        deepObject = "{\"a\":" + deepObject + "}";
     runIsolated([&] {
+        storeBefore(dir, 0,
+            {
+                { deepArray, "{\"h\":\"a\"}" },
+                { "[{\"n\":0}]", "{\"h\":\"a\"}" },
+                // Optional headers that cannot become the texts of a request's header.
+                { "[{\"n\":1}]", "[1]" },
+                { "[{\"n\":2}]", "5" },
+                { "[{\"n\":3}]", "{\"h\":[1]}" },
+                { "[{\"n\":4}]", "{\"h\":{\"x\":1}}" },
+                // Plain values become texts.
+                { "[{\"n\":5}]", "{\"h\":1,\"t\":true}" },
+            });
+        {
+            SQLite::Database raw(getDatabaseFilePath("Pellor"), SQLite::OPEN_READWRITE);
+            for (const std::string& stored : { deepObject, std::string("{\"n\":6}") }) {
+                SQLite::Statement insert(
+                    raw, "INSERT INTO KinesisTelemetryEvent (request_type, payload, status) VALUES ('Pellor', ?, ?)");
+                insert.bind(1, stored);
+                insert.bind(2, "not_processed");
+                insert.exec();
+            }
+        }
         LoopbackServer server;
         server.routeLibraryHere();
-        initLibrary(dir, { { "retry.failed.interval", 1 } });
-        EXPECT_TRUE(telemetrytest::waitUntil(
-            [&] { return rowsIn(dir, false).failed + rowsIn(dir, true).failed == 0; }, std::chrono::seconds(10)));
-        EXPECT_TRUE(server.requests().empty());
+        testing::internal::CaptureStderr();
+        initLibrary(dir);
+        std::string log = testing::internal::GetCapturedStderr();
+        const auto requests = server.requests();
+        EXPECT_EQ(allMarkers(requests), (std::vector<int> { 0, 5, 6 }));
+        for (const auto& request : requests) {
+            const Json::Value header = parseJson(request.body)["header"];
+            if (markers(request) == std::vector<int> { 5 }) {
+                EXPECT_EQ(header["h"], "1");
+                EXPECT_EQ(header["t"], "true");
+            }
+        }
+        EXPECT_EQ(rowsIn(dir, false).waiting, 0u);
+        EXPECT_EQ(rowsIn(dir, false).failed, 5u) << "set aside for the cleanup";
+        EXPECT_EQ(rowsIn(dir, true).waiting, 0u);
+        EXPECT_EQ(rowsIn(dir, true).failed, 1u);
+        EXPECT_EQ(occurrences(log, "holds no event"), 2u) << log;
+        EXPECT_EQ(occurrences(log, "holds optional headers that cannot become texts"), 4u) << log;
+        EXPECT_EQ(occurrences(log, "Error occured"), 0u) << log;
+        // Not read again by the next pass, which fails on nothing.
+        testing::internal::CaptureStderr();
+        TelemetryFlush();
+        log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(server.requests().size(), requests.size());
+        EXPECT_EQ(occurrences(log, "Error occured") + occurrences(log, "Flush not completed"), 0u) << log;
     });
+    // The next start's cleanup gives each set-aside row its one try, without headers, and goes past the rows
+    // that have nothing to send.
+    runIsolated([&] { EXPECT_EQ(eventsTriedByTheCleanup(dir, 4), (std::vector<int> { 1, 2, 3, 4 })); });
 }
 
 TEST(TelemetryProcessors, FlushDeadlineAbandonsTheRequestInFlight)
@@ -682,4 +765,60 @@ TEST(TelemetryProcessors, PassThatFailsLeavesTheScheduleAndTheFlushWorking)
         std::fflush(stdout);
         ::_exit(::testing::Test::HasFailure() ? 1 : 0);
     });
+}
+
+TEST(TelemetryProcessors, LeavingDuringTlsHandshakesEndsCleanly)
+{
+    // A C caller whose library is the first user of the transfer and TLS libraries in its process; its uploads
+    // go to a server that closes every connection unanswered, so the senders are in handshakes all the time.
+    // Leaving 300 to 1000 ms after a send, by exit() or by returning from main, must not crash: the library's
+    // threads are stopped before the TLS library frees its state. (About one exit in four crashed or hung
+    // before.)
+    telemetrytest::RawServer closing(telemetrytest::RawServer::Behaviour::CloseUnanswered);
+    const std::string port = std::to_string(closing.port());
+    const std::string ca = LoopbackServer::certificateDir() + "/ca.pem";
+    constexpr int kExits = 32;
+    constexpr int kAtOnce = 4;
+    std::string failures;
+    for (int first = 0; first < kExits; first += kAtOnce) {
+        std::vector<std::pair<pid_t, std::string>> children;
+        for (int i = first; i < first + kAtOnce; ++i) {
+            const std::string dir = telemetrytest::freshDir("leaving");
+            const std::string delay = std::to_string(300 + (i * 173) % 701);
+            const std::string way = i % 2 ? "exit" : "return";
+            const std::string log = dir + "/log";
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+            const char* argv[] = { QUENLOW_LEAVING_CLIENT, dir.c_str(), port.c_str(), ca.c_str(), delay.c_str(),
+                way.c_str(), nullptr };
+            pid_t pid = 0;
+            const int spawned
+                = ::posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
+            posix_spawn_file_actions_destroy(&actions);
+            ASSERT_EQ(spawned, 0) << std::strerror(spawned);
+            children.emplace_back(pid, "by " + way + " after " + delay + " ms; its output in " + log);
+        }
+        for (const auto& [pid, what] : children) {
+            // A sender left spinning on a freed lock would hold the exit for ever.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            int status = 0;
+            pid_t ended = 0;
+            while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (ended == 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                failures += "hung leaving " + what + "\n";
+                continue;
+            }
+            ASSERT_EQ(ended, pid);
+            if (WIFSIGNALED(status))
+                failures += "signal " + std::to_string(WTERMSIG(status)) + " leaving " + what + "\n";
+            else if (WEXITSTATUS(status) != 0)
+                failures += "status " + std::to_string(WEXITSTATUS(status)) + " leaving " + what + "\n";
+        }
+    }
+    EXPECT_EQ(failures, "") << "of " << kExits << " exits";
 }

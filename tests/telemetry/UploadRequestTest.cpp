@@ -142,7 +142,7 @@ TEST(TelemetryUploadRequest, TransportFailuresGiveNoAnswer)
         LoopbackServer trusted;
         LoopbackServer wrongHost(LoopbackServer::Certificate::WrongHost);
         LoopbackServer untrusted(LoopbackServer::Certificate::Untrusted);
-        telemetrytest::PlainTextServer plain;
+        telemetrytest::RawServer plain(telemetrytest::RawServer::Behaviour::PlainTextAnswer);
         const std::string ca = LoopbackServer::certificateDir() + "/ca.pem";
         const int refused = LoopbackServer::refusedPort();
         const struct {

@@ -71,6 +71,11 @@ TEST(TelemetryUtilities, JsonValidityFollowsThePermissiveReader)
     EXPECT_EQ(parseJson(" [1,2]\n").size(), 2u);
     for (const char* text : { "[1] and further words", "{\"a\":1} // note", "// note\n{\"a\":1}", "{}//" })
         EXPECT_TRUE(parseJson(text).isNull()) << text;
+    // Nested deeper than the reader's stack limit (about a thousand levels): refused by both, never raised.
+    const std::string deep = std::string(1500, '[') + std::string(1500, ']');
+    EXPECT_FALSE(isJSONValid(deep.c_str()));
+    EXPECT_TRUE(parseJson(deep).isNull());
+    EXPECT_EQ(parseJson(std::string(900, '[') + std::string(900, ']')).size(), 1u) << "the reader goes this deep";
 }
 
 TEST(TelemetryUtilities, LogLineGoesToStandardErrorCutAt4095Characters)
@@ -103,6 +108,34 @@ TEST(TelemetryUtilities, EventValueBuildsPayloadArrayAndTextHeaders)
     EXPECT_EQ(jsonToString(batch.header), "{\"n\":\"5\",\"r\":\"1.5\",\"s\":\"x\",\"t\":\"true\",\"z\":\"\"}");
 
     EXPECT_THROW(TelemetryEvent(two, parseJson("{\"list\":[1]}")), Json::LogicError);
+
+    // What the event takes as headers, as asked before building one.
+    const struct {
+        const char* headers;
+        bool taken;
+    } cases[] = {
+        { "null", true },
+        { "{}", true },
+        { "{\"s\":\"x\",\"n\":5,\"t\":true,\"z\":null,\"r\":1.5}", true },
+        { "[1]", false },
+        { "[]", false },
+        { "5", false },
+        { "\"text\"", false },
+        { "{\"h\":[1]}", false },
+        { "{\"h\":{\"x\":1}}", false },
+        { "{\"h\":{}}", false },
+    };
+    for (const auto& c : cases) {
+        const Json::Value headers = parseJson(c.headers);
+        EXPECT_EQ(TelemetryEvent::takesAsHeaders(headers), c.taken) << c.headers;
+        bool built = true;
+        try {
+            TelemetryEvent(two, headers);
+        } catch (const Json::LogicError&) {
+            built = false;
+        }
+        EXPECT_EQ(built, c.taken) << "the event's own answer for " << c.headers;
+    }
 }
 
 TEST(TelemetryUtilities, DatabaseFileIsOwnerOnlyInTheTelemetryFolder)
