@@ -8,10 +8,8 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QHostAddress>
 #include <QLibraryInfo>
 #include <QProcess>
-#include <QTcpSocket>
 
 #include <chrono>
 
@@ -51,15 +49,6 @@ QString programLog(const QString& home)
     while (logs.hasNext())
         text += QString::fromUtf8(readAll(logs.next()));
     return text;
-}
-
-bool portTaken()
-{
-    QTcpSocket probe;
-    probe.connectToHost(QHostAddress::LocalHost, QtLocalPeer::defaultPort);
-    const bool connected = probe.waitForConnected(200);
-    probe.abort();
-    return connected;
 }
 
 // The inode of the socket listening on the program's instance port, from the kernel's table; empty when none.
@@ -111,7 +100,8 @@ QString describeProcess(qint64 pid)
     return QStringLiteral("process %1 (%2)").arg(pid).arg(QString::fromLocal8Bit(command.trimmed()));
 }
 
-// A program that is still running when a test ends is ended with it. Its error output is kept.
+// A program that is still running when a test ends is ended with it. Its error output is kept until it is
+// ended, so that a program started again begins with nothing said.
 struct ProgramProcess : QProcess {
     ~ProgramProcess() override { end(); }
     void end()
@@ -120,6 +110,8 @@ struct ProgramProcess : QProcess {
             kill();
             waitForFinished(5000);
         }
+        readAllStandardError();
+        m_errors.clear();
     }
     const QByteArray& errors()
     {
@@ -257,8 +249,8 @@ void ProgramProcessTest::startPageThatCannotBeCreated()
                        .toUtf8());
     }
 
-    // A program that finds the port taken would take itself for a second instance and end with status 0.
-    QTRY_VERIFY_WITH_TIMEOUT(!portTaken(), 60000);
+    // The instance port may be held elsewhere on the machine: the program holds its own instance lock (in its
+    // temporary folder) and goes on as the first instance either way.
     ProgramProcess process;
     process.setProcessEnvironment(programEnvironment(home));
     process.setWorkingDirectory(home);
