@@ -9,11 +9,28 @@ target_compile_options(quenlow_test_pch PRIVATE -fPIC)
 set_target_properties(quenlow_test_pch PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
 target_precompile_headers(quenlow_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>)
 
-# quenlow_add_test(<name> SOURCES ... [LIBS ...] [LABELS unit|e2e|ui] [QT] [PROPERTIES ...])
-# One test binary per area. GoogleTest binaries get gtest_main unless QT is given (Qt Test has its own main).
+# quenlow_test_environment(<test> <folder>)
 # Every test runs with its own temporary folder in QUENLOW_TEST_TMP; the test framework's and the
 # system's temporary folders (TEST_TMPDIR, TMPDIR) point there too, so that nothing a test writes lands in
-# the "/tmp" that test programs running at the same time share.
+# the "/tmp" that test programs running at the same time share. Its home, caches, settings and data lie
+# there as well (<folder>/home, where the tests that start programs put their homes too), and Mesa's
+# shader cache, which would otherwise follow the account's entry in the user database, not HOME. The
+# real-home check runs around every test (tests/support).
+function(quenlow_test_environment test tmp)
+  set(home ${tmp}/home)
+  file(MAKE_DIRECTORY ${tmp}/xdg ${home}/.cache ${home}/.config ${home}/.local/share)
+  file(CHMOD ${tmp}/xdg DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
+    QUENLOW_TEST_TMP=${tmp} TEST_TMPDIR=${tmp} TMPDIR=${tmp} XDG_RUNTIME_DIR=${tmp}/xdg
+    HOME=${home} XDG_CACHE_HOME=${home}/.cache XDG_CONFIG_HOME=${home}/.config XDG_DATA_HOME=${home}/.local/share
+    MESA_SHADER_CACHE_DIR=${home}/.cache/mesa_shader_cache
+    QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software)
+  set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED quenlow_real_home)
+endfunction()
+
+# quenlow_add_test(<name> SOURCES ... [LIBS ...] [LABELS unit|e2e|ui] [QT] [PROPERTIES ...])
+# One test binary per area. GoogleTest binaries get gtest_main unless QT is given (Qt Test has its own main).
+# Every test gets the environment of quenlow_test_environment in <build folder>/<name>.tmp.
 function(quenlow_add_test name)
   cmake_parse_arguments(T "QT;NO_MAIN" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -41,15 +58,11 @@ function(quenlow_add_test name)
     set(T_LABELS unit)
   endif()
   add_test(NAME ${name} COMMAND ${name})
-  set(_tmp ${CMAKE_CURRENT_BINARY_DIR}/${name}.tmp)
+  quenlow_test_environment(${name} ${CMAKE_CURRENT_BINARY_DIR}/${name}.tmp)
   set_tests_properties(${name} PROPERTIES
     LABELS "${T_LABELS}"
     TIMEOUT 600
-    ENVIRONMENT "QUENLOW_TEST_TMP=${_tmp};TEST_TMPDIR=${_tmp};TMPDIR=${_tmp};QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;XDG_RUNTIME_DIR=${_tmp}/xdg"
     ${T_PROPERTIES})
-  file(MAKE_DIRECTORY ${_tmp})
-  file(MAKE_DIRECTORY ${_tmp}/xdg)
-  file(CHMOD ${_tmp}/xdg DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 endfunction()
 
 # quenlow_add_bench(<name> SOURCES ... [LIBS ...])

@@ -299,7 +299,7 @@ void Stm32Micro::dataFrame(const Bytes& received)
         data.back() ^= 0x5A;
     if (m_failReadsArmed) {
         m_failReadsArmed = false;
-        m_readsFailUntil = Talvo::Clock::steadyNow() + m_failReadsFor;
+        m_readsToFail = m_readsToFailAfterFrame;
     }
     const std::size_t n = data.empty() ? 0 : static_cast<std::size_t>(data[0]) + 1;
     const std::size_t offset = m_writeAddress - kFlashBase;
@@ -319,7 +319,12 @@ void Stm32Micro::dataFrame(const Bytes& received)
 
 bool Stm32Micro::bootloaderRead(std::size_t count, Bytes& data)
 {
-    if (Talvo::Clock::steadyNow() < m_readsFailUntil || m_replies.empty())
+    if (m_readsToFail != 0) {
+        if (m_readsToFail > 0)
+            --m_readsToFail;
+        return false;
+    }
+    if (m_replies.empty())
         return false;
     data.clear();
     if (m_replies.front().reply && m_busy != 0) {
@@ -378,11 +383,18 @@ void Stm32Micro::spoilChecksumOfDataFrame(int k)
     m_spoilFrame = m_dataFrames + k;
 }
 
-void Stm32Micro::failReadsAfterDataFrame(Talvo::Clock::Duration duration)
+void Stm32Micro::failReadsAfterDataFrame(int reads)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_failReadsArmed = true;
-    m_failReadsFor = duration;
+    m_readsToFailAfterFrame = reads;
+}
+
+void Stm32Micro::endReadFaults()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_failReadsArmed = false;
+    m_readsToFail = 0;
 }
 
 std::string Stm32Micro::applicationVersion() const

@@ -69,8 +69,9 @@ public:
     void nackDataFrame(int k);
     // The k-th data frame from now arrives with its checksum changed on the way.
     void spoilChecksumOfDataFrame(int k);
-    // After the next data frame, reads fail for `duration` on the engine clock.
-    void failReadsAfterDataFrame(Talvo::Clock::Duration duration);
+    // After the next data frame, the next `reads` reads fail (kForever: until endReadFaults()).
+    void failReadsAfterDataFrame(int reads);
+    void endReadFaults();
 
     std::string applicationVersion() const;
     // The first `count` bytes of the flash.
@@ -124,8 +125,8 @@ private:
     int m_nackFrame = -1;
     int m_spoilFrame = -1;
     bool m_failReadsArmed = false;
-    Talvo::Clock::Duration m_failReadsFor {};
-    Talvo::Clock::SteadyTime m_readsFailUntil {};
+    int m_readsToFailAfterFrame = 0;
+    int m_readsToFail = 0; // kForever: every read
     int m_massErases = 0;
 };
 

@@ -8,10 +8,8 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QHostAddress>
 #include <QLibraryInfo>
 #include <QProcess>
-#include <QTcpSocket>
 
 #include <chrono>
 
@@ -53,15 +51,6 @@ QString programLog(const QString& home)
     return text;
 }
 
-bool portTaken()
-{
-    QTcpSocket probe;
-    probe.connectToHost(QHostAddress::LocalHost, QtLocalPeer::defaultPort);
-    const bool connected = probe.waitForConnected(200);
-    probe.abort();
-    return connected;
-}
-
 // The inode of the socket listening on the program's instance port, from the kernel's table; empty when none.
 QByteArray listenerInode()
 {
@@ -74,12 +63,9 @@ QByteArray listenerInode()
     return QByteArray();
 }
 
-// Whether the process holds the socket that listens on the program's instance port.
-bool listensOnThePort(qint64 pid)
+// Whether the process holds the socket of that inode.
+bool holdsSocket(qint64 pid, const QByteArray& inode)
 {
-    const QByteArray inode = listenerInode();
-    if (inode.isEmpty())
-        return false;
     const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
     for (const QString& fd : QDir(fds).entryList(QDir::System | QDir::NoDotAndDotDot)) {
         if (QFile::symLinkTarget(fds + QLatin1Char('/') + fd)
@@ -89,31 +75,105 @@ bool listensOnThePort(qint64 pid)
     return false;
 }
 
-// Waits until the given process listens on the program's instance port.
-bool listening(const QProcess& process, std::chrono::seconds limit)
+// The process that listens on the program's instance port: its id, 0 when nothing listens there, -1 when a
+// process this test cannot see does.
+qint64 portHolder()
 {
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < std::chrono::milliseconds(limit).count()) {
-        if (process.state() != QProcess::Running)
-            return false;
-        if (listensOnThePort(process.processId()))
-            return true;
-        QTest::qWait(100);
+    const QByteArray inode = listenerInode();
+    if (inode.isEmpty())
+        return 0;
+    bool isNumber = false;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const qint64 pid = entry.toLongLong(&isNumber);
+        if (isNumber && holdsSocket(pid, inode))
+            return pid;
     }
-    return false;
+    return -1;
 }
 
-// A program that is still running when a test ends is ended with it.
+QString describeProcess(qint64 pid)
+{
+    if (pid < 0)
+        return QStringLiteral("a process this test cannot see");
+    QByteArray command = readAll(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    command.replace('\0', ' ');
+    return QStringLiteral("process %1 (%2)").arg(pid).arg(QString::fromLocal8Bit(command.trimmed()));
+}
+
+// A program that is still running when a test ends is ended with it. Its error output is kept until it is
+// ended, so that a program started again begins with nothing said.
 struct ProgramProcess : QProcess {
-    ~ProgramProcess() override
+    ~ProgramProcess() override { end(); }
+    void end()
     {
         if (state() != NotRunning) {
             kill();
             waitForFinished(5000);
         }
+        readAllStandardError();
+        m_errors.clear();
     }
+    const QByteArray& errors()
+    {
+        m_errors += readAllStandardError();
+        return m_errors;
+    }
+
+private:
+    QByteArray m_errors;
 };
+
+// The instance port is the program's own on the whole machine: another test program or a demonstration
+// may hold it. Such a holder is not a fault of the program under test, so that is told apart from one.
+enum class FirstStart { Listening, PortHeldElsewhere, NeverListened };
+
+// Starts the program as the first instance, listening on the port. While another process holds the port the
+// program cannot listen (it says so as it starts): it is ended, and started again once the port is free,
+// for as long as `contended`. `holder` names the last process seen holding the port.
+FirstStart startFirstInstance(ProgramProcess& first, const QString& home, std::chrono::seconds contended,
+    QString& holder)
+{
+    QElapsedTimer waited;
+    waited.start();
+    const auto portFree = [&] {
+        for (;;) {
+            const qint64 pid = portHolder();
+            if (pid == 0)
+                return true;
+            holder = describeProcess(pid);
+            if (waited.elapsed() >= std::chrono::milliseconds(contended).count())
+                return false;
+            QTest::qWait(100);
+        }
+    };
+    for (;;) {
+        if (!portFree())
+            return FirstStart::PortHeldElsewhere;
+        first.setProcessEnvironment(programEnvironment(home));
+        first.setWorkingDirectory(home);
+        first.start(QStringLiteral(QUENLOW_PROGRAM), QStringList());
+        if (!first.waitForStarted())
+            return FirstStart::NeverListened;
+        // Until it listens, says that it cannot, or ends; a program that does none of these within a minute
+        // of its start has a fault of its own.
+        QElapsedTimer started;
+        started.start();
+        for (;;) {
+            const qint64 pid = portHolder();
+            if (pid == first.processId())
+                return FirstStart::Listening;
+            if (first.errors().contains("listen on local socket failed")) {
+                if (pid != 0)
+                    holder = describeProcess(pid);
+                break;
+            }
+            if (first.state() != QProcess::Running || started.elapsed() >= 60000)
+                return FirstStart::NeverListened;
+            QTest::qWait(100);
+        }
+        first.end();
+    }
+}
 
 } // namespace
 
@@ -130,15 +190,23 @@ private slots:
 // normally when told to close.
 void ProgramProcessTest::secondStartActivatesTheFirstAndEnds()
 {
-    // The port is the program's own on the whole machine: a program started elsewhere may hold it.
-    QTRY_VERIFY_WITH_TIMEOUT(!portTaken(), 60000);
     const QString home = freshHome(QStringLiteral("home"));
     ProgramProcess first;
-    first.setProcessEnvironment(programEnvironment(home));
-    first.setWorkingDirectory(home);
-    first.start(QStringLiteral(QUENLOW_PROGRAM), QStringList());
-    QVERIFY(first.waitForStarted());
-    QVERIFY2(listening(first, std::chrono::seconds(60)), "the first instance never listened on the port");
+    QString holder;
+    switch (startFirstInstance(first, home, std::chrono::seconds(120), holder)) {
+    case FirstStart::Listening:
+        break;
+    case FirstStart::PortHeldElsewhere:
+        QSKIP(qPrintable(QStringLiteral("another process on this machine held the program's instance port %1 for "
+                                        "two minutes, so no first instance could listen: %2")
+                             .arg(QtLocalPeer::defaultPort)
+                             .arg(holder)));
+    case FirstStart::NeverListened:
+        QFAIL(qPrintable(QStringLiteral("the first instance never listened on the port (it %1):\n%2")
+                             .arg(first.state() == QProcess::Running ? QStringLiteral("still runs")
+                                                                     : QStringLiteral("ended"))
+                             .arg(QString::fromLocal8Bit(first.errors().right(4000)))));
+    }
 
     for (int i = 0; i < 3; ++i) {
         ProgramProcess second;
@@ -149,9 +217,7 @@ void ProgramProcessTest::secondStartActivatesTheFirstAndEnds()
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QVERIFY2(second.exitCode() == 0, second.readAllStandardError().right(4000).constData());
     }
-    QByteArray firstOutput;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (firstOutput += first.readAllStandardError()).count("\"ActivateInstanceCmd\"") == 3, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(first.errors().count("\"ActivateInstanceCmd\"") == 3, 60000);
     QCOMPARE(first.state(), QProcess::Running);
 
     QProcess close;
@@ -161,7 +227,7 @@ void ProgramProcessTest::secondStartActivatesTheFirstAndEnds()
     QCOMPARE(close.readAllStandardOutput().trimmed(), QByteArray("running=1 sent=1"));
     QVERIFY(first.waitForFinished(60000));
     QCOMPARE(first.exitStatus(), QProcess::NormalExit);
-    QVERIFY2(first.exitCode() == 0, (firstOutput + first.readAllStandardError()).right(4000).constData());
+    QVERIFY2(first.exitCode() == 0, first.errors().right(4000).constData());
     QVERIFY(programLog(home).contains(QStringLiteral("Terminating ...")));
 }
 
@@ -183,8 +249,8 @@ void ProgramProcessTest::startPageThatCannotBeCreated()
                        .toUtf8());
     }
 
-    // A program that finds the port taken would take itself for a second instance and end with status 0.
-    QTRY_VERIFY_WITH_TIMEOUT(!portTaken(), 60000);
+    // The instance port may be held elsewhere on the machine: the program holds its own instance lock (in its
+    // temporary folder) and goes on as the first instance either way.
     ProgramProcess process;
     process.setProcessEnvironment(programEnvironment(home));
     process.setWorkingDirectory(home);

@@ -381,9 +381,13 @@ TEST(STM32BridgeDriverTest, BootloaderFaultsGiveCodesAndLines)
                 "update: Issue while writing at address {0x00000000080001F8}" } },
         { "checksum spoilt", [](Micro& m) { m.spoilChecksumOfDataFrame(1); }, ChipUpdateErrorType::WriteFirmwareFailed,
             { "update: Issue while writing at address {0x00000000080000FC}" } },
-        { "reads fail inside the window", [](Micro& m) { m.failReadsAfterDataFrame(std::chrono::milliseconds(600)); },
-            ChipUpdateErrorType::NoError, {} },
-        { "reads fail past the window", [](Micro& m) { m.failReadsAfterDataFrame(std::chrono::milliseconds(1300)); },
+        // The faults are counted in reads, not timed: a thread held up on a busy machine cannot turn them
+        // around. A few failed reads are retried within the window ...
+        { "reads fail inside the window", [](Micro& m) { m.failReadsAfterDataFrame(3); }, ChipUpdateErrorType::NoError,
+            {} },
+        // ... reads that keep failing are given up on when it ends (a driver that never gives up reads its ACK
+        // once the watchdog ends the fault, and the row fails).
+        { "reads fail past the window", [](Micro& m) { m.failReadsAfterDataFrame(Micro::kForever); },
             ChipUpdateErrorType::WriteFirmwareFailed,
             { "getAck: error", "update: Issue while writing at address {0x0000000008000000}" } },
     };
@@ -394,6 +398,7 @@ TEST(STM32BridgeDriverTest, BootloaderFaultsGiveCodesAndLines)
         const auto chip = rig.updatingDriver();
         LogCapture capture("stm32-bootloader");
         c.fault(*rig.stm32.micro);
+        const Watchdog watchdog(std::chrono::seconds(10), [&rig] { rig.stm32.micro->endReadFaults(); });
         EXPECT_EQ(chip->update(memoryImage(image)), c.code == ChipUpdateErrorType::NoError);
         EXPECT_EQ(chip->updatingErrorCode(), c.code);
         const std::string log = capture.text();

@@ -444,7 +444,8 @@ void ControllerTasksTest::updateEndToEnd()
     QCOMPARE(task->progress(), 100.0f);
 
     rig.replug();
-    QTRY_VERIFY_WITH_TIMEOUT(c.isFirmwareUpToDate(), 20000);
+    // Up to date holds while nothing is connected too: wait for the drive back, with its new firmware.
+    QTRY_VERIFY_WITH_TIMEOUT(c.isTargetDeviceReadyToUse() && c.isFirmwareUpToDate(), 20000);
     QCOMPARE(c.updateRequiredChipList(), QStringList {});
     QCOMPARE(c.data().records.at(0).FirmwareVersion, QStringLiteral("211028.00.03.00"));
 }
