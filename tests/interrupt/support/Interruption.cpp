@@ -107,6 +107,7 @@ void interruptEveryCommand(const Family& family)
         bound += run.took;
     }
     ASSERT_GT(count, 0);
+    ::testing::Test::RecordProperty("positions", count);
     for (const Interruption& at : interruptionsOf(count, family.positions)) {
         SCOPED_TRACE(describe(at));
         const auto device = family.plug(at);
