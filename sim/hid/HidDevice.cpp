@@ -47,10 +47,22 @@ void HidDevice::setFaults(const Faults& faults)
     m_faults = faults;
 }
 
+void HidDevice::setUnplugHandler(std::function<void()> handler)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_unplug = std::move(handler);
+}
+
 std::vector<HidDevice::Exchange> HidDevice::log() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_log;
+}
+
+int HidDevice::requests() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_requests;
 }
 
 std::vector<reg::ObjectHandle> HidDevice::hidEntries() const
@@ -67,10 +79,37 @@ size_t HidDevice::pushInputReport(const std::vector<uint8_t>& report)
     return reached;
 }
 
-bool HidDevice::nextRequestFails()
+HidDevice::Fate HidDevice::nextRequest()
 {
     ++m_requests;
-    return m_faults.failRequest != 0 && m_requests == m_faults.failRequest;
+    if (m_faults.failRequest != 0 && m_requests == m_faults.failRequest)
+        return Fate::Fail;
+    if (m_faults.cutRequest == 0 || m_requests != m_faults.cutRequest)
+        return Fate::Answer;
+    switch (m_faults.cut) {
+    case Faults::Cut::UnplugBefore:
+        return Fate::UnplugBefore;
+    case Faults::Cut::UnplugAfter:
+        return Fate::UnplugAfter;
+    case Faults::Cut::Fail:
+        break;
+    }
+    return Fate::Fail;
+}
+
+Status HidDevice::cutAfter(Fate fate, Status answered)
+{
+    if (fate != Fate::UnplugBefore && fate != Fate::UnplugAfter)
+        return answered;
+    std::function<void()> unplug;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        unplug = m_unplug;
+    }
+    if (unplug)
+        unplug();
+    // Whatever the device did, its answer never reaches the host.
+    return status::notAttached;
 }
 
 Status HidDevice::setReport(Type type, uint32_t reportId, const uint8_t* data, size_t length)
@@ -78,11 +117,18 @@ Status HidDevice::setReport(Type type, uint32_t reportId, const uint8_t* data, s
     std::function<void(const std::vector<uint8_t>&)> responder;
     std::function<void(uint32_t, const std::vector<uint8_t>&)> featureResponder;
     std::vector<uint8_t> bytes(data, data + length);
+    Fate fate = Fate::Answer;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_log.push_back({ type, true, reportId, bytes, 0 });
-        if (nextRequestFails())
+        fate = nextRequest();
+        if (fate == Fate::Fail)
             return status::error;
+    }
+    if (fate == Fate::UnplugBefore)
+        return cutAfter(fate, status::success);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
         // A feature report carries at most the declared size; the device takes output reports of any
         // length and reads what it needs.
         if (length == 0 || type == Type::Input || (type == Type::Feature && length > m_config.maxFeatureReportSize))
@@ -99,18 +145,26 @@ Status HidDevice::setReport(Type type, uint32_t reportId, const uint8_t* data, s
         responder(bytes);
     if (featureResponder)
         featureResponder(reportId, bytes);
-    return status::success;
+    return cutAfter(fate, status::success);
 }
 
 Status HidDevice::getReport(Type type, uint32_t reportId, uint8_t* data, size_t& length)
 {
     std::vector<uint8_t> reply;
+    Fate fate = Fate::Answer;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        fate = nextRequest();
+        if (fate != Fate::Answer && fate != Fate::UnplugAfter) {
+            m_log.push_back({ type, false, reportId, {}, length });
+            if (fate == Fate::Fail)
+                return status::error;
+        }
+    }
+    if (fate == Fate::UnplugBefore)
+        return cutAfter(fate, status::success);
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        if (nextRequestFails()) {
-            m_log.push_back({ type, false, reportId, {}, length });
-            return status::error;
-        }
         if (type != Type::Feature)
             return status::unsupported;
         if (m_featureResponder) {
@@ -134,6 +188,8 @@ Status HidDevice::getReport(Type type, uint32_t reportId, uint8_t* data, size_t&
                     m_unplugged, lock, m_faults.replyDelay, [&] { return m_unplugs != unplugs; })))
             return status::notAttached;
     }
+    if (fate == Fate::UnplugAfter)
+        return cutAfter(fate, status::success);
     length = std::min(length, reply.size());
     // An empty reply has no storage to copy from.
     if (length > 0)

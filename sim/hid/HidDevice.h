@@ -49,6 +49,11 @@ public:
         std::chrono::milliseconds replyDelay { 0 };
         int shortReplyBytes = -1; // every get answers at most this many bytes (-1: all)
         int failRequest = 0; // the n-th request (set or get) fails (0: never)
+        // The n-th request (from 1; 0: never) is cut: the device leaves before the request reaches it or
+        // after it answered (through the unplug handler), or the request fails and the device stays.
+        enum class Cut { UnplugBefore, UnplugAfter, Fail };
+        int cutRequest = 0;
+        Cut cut = Cut::Fail;
     };
 
     explicit HidDevice(HidDeviceConfig config = {});
@@ -64,8 +69,12 @@ public:
     // Called for each output report the host sends; may push input reports.
     void setOutputResponder(std::function<void(const std::vector<uint8_t>& report)> responder);
     void setFaults(const Faults& faults);
+    // Called (outside the device's lock, on the request's thread) when a cut takes the device off the bus.
+    void setUnplugHandler(std::function<void()> handler);
 
     std::vector<Exchange> log() const;
+    // The requests (set or get) the device has received.
+    int requests() const;
 
     // Sends an input report to the host devices listening on each published HID entry of this device.
     size_t pushInputReport(const std::vector<uint8_t>& report);
@@ -83,7 +92,11 @@ public:
     platform::Status getReport(Type type, uint32_t reportId, uint8_t* data, size_t& length) override;
 
 private:
-    bool nextRequestFails();
+    enum class Fate { Answer, Fail, UnplugBefore, UnplugAfter };
+    // Counts the request and tells what becomes of it.
+    Fate nextRequest();
+    // Takes the device off the bus when the request's fate says so; the status the host then sees.
+    platform::Status cutAfter(Fate fate, platform::Status answered);
 
     const HidDeviceConfig m_config;
     mutable std::mutex m_mutex;
@@ -94,6 +107,7 @@ private:
     std::function<void(const std::vector<uint8_t>&)> m_outputResponder;
     std::function<void(uint32_t, const std::vector<uint8_t>&)> m_featureSetResponder;
     Faults m_faults;
+    std::function<void()> m_unplug;
     int m_requests = 0;
     std::vector<Exchange> m_log;
     platform::registry::ObjectHandle m_usbEntry = 0;

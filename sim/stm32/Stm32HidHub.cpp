@@ -10,6 +10,7 @@ Stm32HidHub::Stm32HidHub(Peripherals& peripherals, std::shared_ptr<Stm32Micro> m
     , m_micro(micro)
     , m_config(std::move(stm32))
     , m_switch(peripherals, std::move(micro), std::move(dfu))
+    , m_withHub(withHub)
 {
     m_switch.onApplication([this](bool running) {
         if (running)
@@ -18,17 +19,7 @@ Stm32HidHub::Stm32HidHub(Peripherals& peripherals, std::shared_ptr<Stm32Micro> m
             unplugStm32();
     });
     plugStm32();
-    if (!withHub)
-        return;
-    m_hub = m_peripherals.plugHid(hubConfig());
-    m_hub->setOutputResponder([this](const std::vector<std::uint8_t>& report) {
-        if (report.size() < 6 || report[0] != 'S' || report[1] != 'T' || report[2] != 'M' || report[3] != ' ')
-            return;
-        if (report[4] == 0x01)
-            m_switch.restart(Stm32Micro::Running::Bootloader);
-        else if (report[4] == 0x02)
-            m_switch.restart(Stm32Micro::Running::Application);
-    });
+    plugHub();
 }
 
 Stm32HidHub::~Stm32HidHub()
@@ -36,8 +27,7 @@ Stm32HidHub::~Stm32HidHub()
     m_switch.settle();
     m_switch.onApplication(nullptr);
     unplugStm32();
-    if (m_hub)
-        m_peripherals.unplug(m_hub);
+    unplugHub();
 }
 
 HidDeviceConfig Stm32HidHub::hubConfig(const std::string& serial)
@@ -56,6 +46,43 @@ std::shared_ptr<HidDevice> Stm32HidHub::stm32() const
     return m_stm32;
 }
 
+std::shared_ptr<HidDevice> Stm32HidHub::hub() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_hub;
+}
+
+void Stm32HidHub::unplugHub()
+{
+    unplugHeld(m_hub);
+}
+
+void Stm32HidHub::replug()
+{
+    if (!hub())
+        plugHub();
+    if (!stm32() && m_micro->running() == Stm32Micro::Running::Application)
+        plugStm32();
+}
+
+void Stm32HidHub::plugHub()
+{
+    if (!m_withHub)
+        return;
+    auto hub = m_peripherals.plugHid(hubConfig());
+    hub->setUnplugHandler([this] { unplugHub(); });
+    hub->setOutputResponder([this](const std::vector<std::uint8_t>& report) {
+        if (report.size() < 6 || report[0] != 'S' || report[1] != 'T' || report[2] != 'M' || report[3] != ' ')
+            return;
+        if (report[4] == 0x01)
+            m_switch.restart(Stm32Micro::Running::Bootloader);
+        else if (report[4] == 0x02)
+            m_switch.restart(Stm32Micro::Running::Application);
+    });
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_hub = std::move(hub);
+}
+
 void Stm32HidHub::plugStm32()
 {
     HidDeviceConfig config = m_config;
@@ -66,6 +93,7 @@ void Stm32HidHub::plugStm32()
         if (const auto micro = weak.lock())
             micro->write(Stm32Micro::kApplicationAddress, bytes);
     });
+    device->setUnplugHandler([this] { unplugStm32(); });
     device->setFeatureResponder([weak](uint32_t) {
         Stm32Micro::Bytes chunk;
         const auto micro = weak.lock();
@@ -79,11 +107,15 @@ void Stm32HidHub::plugStm32()
 
 void Stm32HidHub::unplugStm32()
 {
+    unplugHeld(m_stm32);
+}
+
+void Stm32HidHub::unplugHeld(std::shared_ptr<HidDevice>& held)
+{
     std::shared_ptr<HidDevice> device;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        device = std::move(m_stm32);
-        m_stm32 = nullptr;
+        device.swap(held);
     }
     if (device)
         m_peripherals.unplug(device);

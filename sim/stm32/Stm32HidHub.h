@@ -27,12 +27,21 @@ public:
 
     // The STM32's HID device while the application runs; null otherwise.
     std::shared_ptr<HidDevice> stm32() const;
-    std::shared_ptr<HidDevice> hub() const { return m_hub; }
+    std::shared_ptr<HidDevice> hub() const;
     Stm32DfuSwitch& dfuSwitch() { return m_switch; }
 
+    // A cut that takes a HID device off the bus takes only that one (the STM32 keeps running what it ran);
+    // replug() plugs the hub's device back when it is gone, and the STM32's when its application runs
+    // without it.
+    void replug();
+
 private:
+    void plugHub();
+    void unplugHub();
     void plugStm32();
     void unplugStm32();
+    // Takes the device out of `held` (a member guarded by the mutex) and off the bus.
+    void unplugHeld(std::shared_ptr<HidDevice>& held);
 
     Peripherals& m_peripherals;
     std::shared_ptr<Stm32Micro> m_micro;
@@ -41,6 +50,7 @@ private:
     mutable std::mutex m_mutex;
     std::shared_ptr<HidDevice> m_stm32;
     std::shared_ptr<HidDevice> m_hub;
+    bool m_withHub;
 };
 
 } // namespace sim

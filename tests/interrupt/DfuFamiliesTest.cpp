@@ -1,5 +1,6 @@
 // The STM32 flashed over USB DFU: a device found in DFU mode, and one reached through a HID hub that
-// restarts it into its DFU bootloader; each cut at every DFU request of its update.
+// restarts it into its DFU bootloader; each cut at every DFU request of its update, and the hub's update at
+// every HID request too.
 
 #include "Interruption.h"
 
@@ -11,10 +12,13 @@
 
 #include "FirmwareFiller.h"
 #include "Machine.h"
+#include "hid/HidDevice.h"
 #include "stm32/Stm32HidHub.h"
 #include "usb/Stm32DfuDevice.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
@@ -88,28 +92,81 @@ private:
     std::shared_ptr<sim::Stm32DfuDevice> m_device;
 };
 
+sim::HidDevice::Faults::Cut hidCut(Cut cut)
+{
+    switch (cut) {
+    case Cut::UnplugBefore:
+        return sim::HidDevice::Faults::Cut::UnplugBefore;
+    case Cut::UnplugAfter:
+        return sim::HidDevice::Faults::Cut::UnplugAfter;
+    case Cut::Fail:
+        break;
+    }
+    return sim::HidDevice::Faults::Cut::Fail;
+}
+
+// Which requests of the HID hub's update a table cuts: the DFU requests of the bootloader's devices, or
+// the HID requests (the queries of the STM32's HID device, then the switches on the hub's own device).
+enum class HubRequests { Dfu, Hid };
+
 // An STM32 behind a HID hub: its own HID device while the application runs, the hub's device that
-// restarts it into its DFU bootloader and back. The cuts hit the requests of the bootloader's DFU devices;
-// reconnecting leaves the STM32 as the last run left it, with nothing cut afterwards.
+// restarts it into its DFU bootloader and back. A cut hits a request of the bootloader's DFU devices, or of
+// the HID devices, where the HID device leaves the bus; reconnecting plugs the hub back and
+// leaves the STM32 as the last run left it, with nothing cut afterwards.
 class HidHubDevice : public InterruptedDevice {
 public:
     static constexpr std::uint16_t kHidPid = 0x201D;
 
-    HidHubDevice(std::optional<Interruption> at, const Bytes& image)
+    // `stm32Requests`: the requests the STM32's HID device takes in a whole run, counted by the whole run's
+    // device for the cut ones that follow (the hub's requests are counted after them).
+    HidHubDevice(std::optional<Interruption> at, const Bytes& image, HubRequests requests, int& stm32Requests)
         : m_image(image)
+        , m_requests(requests)
+        , m_stm32Requests(stm32Requests)
         , m_micro(std::make_shared<sim::Stm32Micro>(settings()))
-        , m_hub(m_machine.peripherals(), m_micro, hidConfig(), dfuSettings(at))
+        , m_hub(m_machine.peripherals(), m_micro, hidConfig(),
+              dfuSettings(requests == HubRequests::Dfu ? at : std::nullopt))
+        , m_stm32(m_hub.stm32())
     {
         m_micro->registerFirmware(image, "5.0.1");
+        if (requests == HubRequests::Hid && at) {
+            sim::HidDevice::Faults faults;
+            faults.cut = hidCut(at->cut);
+            const bool onStm32 = at->position < stm32Requests;
+            faults.cutRequest = (onStm32 ? at->position : at->position - stm32Requests) + 1;
+            (onStm32 ? m_stm32 : m_hub.hub())->setFaults(faults);
+        }
     }
 
-    int commands() const override { return m_hub.dfuSwitch().dfuRequests(); }
+    int commands() const override
+    {
+        if (m_requests == HubRequests::Dfu)
+            return m_hub.dfuSwitch().dfuRequests();
+        m_stm32Requests = m_stm32->requests();
+        const auto hub = m_hub.hub();
+        return m_stm32Requests + (hub ? hub->requests() : 0);
+    }
+    // What the flash holds: the STM32 takes the bootloader's flash only when its application starts, and a
+    // switch back that fails leaves it in the bootloader over what the download wrote.
     bool holdsImage() const override
     {
         m_hub.dfuSwitch().settle();
+        if (const auto dfu = m_hub.dfuSwitch().dfuDevice())
+            return dfu->readFlash(dfu->config().flashBase, static_cast<std::uint32_t>(m_image.size())) == m_image;
         return m_micro->flash(m_image.size()) == m_image;
     }
-    void reconnect() override { m_hub.dfuSwitch().setFaults({}); }
+    void reconnect() override
+    {
+        m_hub.dfuSwitch().setFaults({});
+        m_stm32->setFaults({});
+        if (const auto hub = m_hub.hub())
+            hub->setFaults({});
+        // A switch the host stopped waiting for may still be restarting the STM32.
+        for (int i = 0; i < 1000 && platform::hid::requestsInFlight() > 0; ++i)
+            std::this_thread::sleep_for(5ms);
+        ASSERT_EQ(platform::hid::requestsInFlight(), 0u);
+        m_hub.replug();
+    }
 
 private:
     static sim::Stm32Micro::Settings settings()
@@ -140,12 +197,31 @@ private:
     }
 
     const Bytes& m_image;
+    const HubRequests m_requests;
+    int& m_stm32Requests;
     RoadChecks m_checks;
     RigFileSystemRoot m_root { "hidhub" };
     sim::Machine m_machine;
     std::shared_ptr<sim::Stm32Micro> m_micro;
     mutable sim::Stm32HidHub m_hub;
+    // The STM32's HID device that the run's queries reach (the switch back plugs a new one).
+    const std::shared_ptr<sim::HidDevice> m_stm32;
 };
+
+// The driver pauses 1 s after the switch; each HID report waits 100 ms at most, so the clock runs slowly
+// enough that the simulated hub always answers in time.
+Family hidHubFamily(const Bytes& image, HubRequests requests, int& stm32Requests)
+{
+    Family family;
+    family.plug = [&image, requests, &stm32Requests](std::optional<Interruption> at) {
+        return std::make_unique<HidHubDevice>(at, image, requests, stm32Requests);
+    };
+    family.makeTask
+        = taskOf<Talvo::UpdateTask_HIDdfuChipBridge>(Talvo::MirraneVendorId, HidHubDevice::kHidPid, image, 31);
+    family.bound = 20s;
+    family.clockFactor = 8;
+    return family;
+}
 
 } // namespace
 
@@ -158,21 +234,25 @@ TEST(InterruptedUpdate, DfuMode)
     family.plug = [&image](std::optional<Interruption> at) { return std::make_unique<DfuModeDevice>(at, image); };
     family.makeTask = taskOf<Talvo::UpdateTask_DFUChipBridge>(Talvo::TalvoVendorId, kDfuPid, image, 35);
     family.bound = 15s;
-    family.positions = 64;
     interruptEveryCommand(family);
 }
 
-// The driver pauses 1 s after the switch; each HID report waits 100 ms at most, so the clock runs slowly
-// enough that the simulated hub always answers in time, and the cuts spread over fewer positions.
+// Every run waits the driver's pause after the switch on the slow clock, and a whole sweep of the DFU
+// requests fails now and then on a loaded machine: the cuts spread over fewer positions. The DFU mode table
+// cuts every one of the same download.
 TEST(InterruptedUpdate, HidHub)
 {
     const Bytes image = dfuImage();
-    Family family;
-    family.plug = [&image](std::optional<Interruption> at) { return std::make_unique<HidHubDevice>(at, image); };
-    family.makeTask
-        = taskOf<Talvo::UpdateTask_HIDdfuChipBridge>(Talvo::MirraneVendorId, HidHubDevice::kHidPid, image, 31);
-    family.bound = 20s;
-    family.clockFactor = 8;
+    int stm32Requests = 0;
+    Family family = hidHubFamily(image, HubRequests::Dfu, stm32Requests);
     family.positions = 16;
     interruptEveryCommand(family);
+}
+
+// The queries of the STM32's application, the switch into the bootloader and the switch back.
+TEST(InterruptedUpdate, HidHubReports)
+{
+    const Bytes image = dfuImage();
+    int stm32Requests = 0;
+    interruptEveryCommand(hidHubFamily(image, HubRequests::Hid, stm32Requests));
 }

@@ -97,7 +97,7 @@ TEST(InterruptedUpdate, NvmeBehindJMicron)
 
 // The task searches 5 s for the drive after the switch and waits 5 s for its volume; the driver pauses 1 s
 // after the switch and waits up to 1 s for a block's acknowledgement before it gives up. Each run waits
-// for the volume, so the clock runs faster and the cuts spread over fewer positions.
+// for the volume, so the clock runs faster.
 TEST(InterruptedUpdate, Stm32OverI2C)
 {
     constexpr std::uint16_t kVid = Talvo::MirraneVendorId;
@@ -124,6 +124,5 @@ TEST(InterruptedUpdate, Stm32OverI2C)
         kVid, kPid, image, static_cast<int>(ChipSubGroupType::STM32_ASMediaBridgeTamsel2));
     family.bound = 30s;
     family.clockFactor = 100;
-    family.positions = 32;
     interruptEveryCommand(family);
 }

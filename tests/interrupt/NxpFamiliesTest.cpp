@@ -1,6 +1,6 @@
 // The NXP controller in its mass-storage bootloader, written through the drive's volume, its copy cut at
 // every block; and the NXP controller behind an ASMedia bridge, switched into that bootloader and written
-// the same way, cut at every command of the bridge.
+// the same way, cut at every command of the bridge, at every block of the copy and at the eject.
 
 #include "InterruptedDrive.h"
 #include "NxpBridgeRig.h"
@@ -11,6 +11,7 @@
 
 #include "asmedia/ASMediaBridge.h"
 #include "MixedMachine.h"
+#include "disks/MountTable.h"
 #include "nxp/NxpBehindBridge.h"
 #include "nxp/NxpController.h"
 
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sys/resource.h>
 
 using namespace std::chrono_literals;
@@ -34,6 +36,61 @@ const Talvo::VidPidType kBootloader { 0x1FC9, 0x0017 };
 const sim::NxpVersion kOld { 0x0D, 0x01, 0x00, 0x00, 0x01 };
 const sim::NxpVersion kNew { 0x0D, 0x02, 0x00, 0x01, 0x00 };
 
+// Where a copy onto the controller's volume ends: a limit on the process's file size fails the driver's own
+// write past `bytes`, as a drive that goes away mid-copy fails it.
+class CopyLimit {
+public:
+    explicit CopyLimit(std::size_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_previous);
+        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_previous;
+        limit.rlim_cur = bytes;
+        m_limited = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+        EXPECT_TRUE(m_limited);
+    }
+    ~CopyLimit() { lift(); }
+    CopyLimit(const CopyLimit&) = delete;
+    CopyLimit& operator=(const CopyLimit&) = delete;
+
+    void lift()
+    {
+        if (!m_limited)
+            return;
+        ::setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_previousHandler);
+        m_limited = false;
+    }
+
+private:
+    rlimit m_previous {};
+    void (*m_previousHandler)(int) = SIG_DFL;
+    bool m_limited = false;
+};
+
+constexpr std::size_t kBlock = 512; // the volume takes a copy in blocks of this size
+// The driver takes only a bootloader whose file carries the tag line of the image's hardware type; a copy
+// cut before the end of that line leaves a controller it no longer recognises.
+constexpr std::size_t kTagLineEnd = 64 + 20; // where makeNxpImage puts it, and its length
+
+// The bytes a copy cut at block `at` leaves: the blocks before it, and that block too when the device went
+// away after it.
+std::size_t copiedAt(const Interruption& at)
+{
+    return (static_cast<std::size_t>(at.position) + (at.cut == Cut::UnplugAfter ? 1 : 0)) * kBlock;
+}
+
+int blocksOf(const Bytes& image)
+{
+    return static_cast<int>((image.size() + kBlock - 1) / kBlock);
+}
+
+Bytes fileOf(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 // The controller in its bootloader on a machine of its own. Its volume takes the copy in blocks of 512
 // bytes; a copy cut at a block (the drive gone before or after it, or its write failed) ends where a
 // limit on the process's file size ends it, so the driver's own write fails there. Reconnecting restarts
@@ -41,8 +98,6 @@ const sim::NxpVersion kNew { 0x0D, 0x02, 0x00, 0x01, 0x00 };
 // presses its update button again for the next update.
 class NxpBootloaderDevice : public InterruptedDevice {
 public:
-    static constexpr std::size_t kBlock = 512;
-    static constexpr std::size_t kTagLineEnd = 64 + 20; // where makeNxpImage puts it, and its length
 
     NxpBootloaderDevice(std::optional<Interruption> at, const Bytes& image)
         : m_image(image)
@@ -52,24 +107,17 @@ public:
         m_controller->waitIdle();
         if (!at)
             return;
-        m_copied = (static_cast<std::size_t>(at->position) + (at->cut == Cut::UnplugAfter ? 1 : 0)) * kBlock;
-        ::getrlimit(RLIMIT_FSIZE, &m_previous);
-        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_previous;
-        limit.rlim_cur = m_copied;
-        m_limited = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-        EXPECT_TRUE(m_limited);
+        m_copied = copiedAt(*at);
+        m_limit.emplace(m_copied);
     }
-    ~NxpBootloaderDevice() override { lift(); }
 
-    int commands() const override { return static_cast<int>((m_image.size() + kBlock - 1) / kBlock); }
-    bool holdsImage() const override { return volumeFile() == m_image; }
-    // The driver takes only a bootloader whose file carries the tag line of the image's hardware type; a
-    // copy cut before the end of that line leaves a controller it no longer recognises.
+    int commands() const override { return blocksOf(m_image); }
+    bool holdsImage() const override { return fileOf(m_controller->volumeFolder() + "/firmware.bin") == m_image; }
     bool updatable() const override { return m_copied >= kTagLineEnd; }
     void reconnect() override
     {
-        lift();
+        if (m_limit)
+            m_limit->lift();
         const bool whole = holdsImage();
         m_controller->leaveBootloader(0ms);
         m_controller->waitIdle();
@@ -82,56 +130,76 @@ public:
     }
 
 private:
-    Bytes volumeFile() const
-    {
-        std::ifstream in(m_controller->volumeFolder() + "/firmware.bin", std::ios::binary);
-        return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-    void lift()
-    {
-        if (!m_limited)
-            return;
-        ::setrlimit(RLIMIT_FSIZE, &m_previous);
-        std::signal(SIGXFSZ, m_previousHandler);
-        m_limited = false;
-    }
-
     const Bytes& m_image;
     RoadChecks m_checks;
     RigFileSystemRoot m_root { "nxpboot" };
     sim::Machine m_machine;
     std::shared_ptr<sim::NxpController> m_controller;
     std::size_t m_copied = SIZE_MAX;
-    rlimit m_previous {};
-    void (*m_previousHandler)(int) = SIG_DFL;
-    bool m_limited = false;
+    std::optional<CopyLimit> m_limit;
 };
 
+// Which steps of the update behind the bridge a table cuts: the bridge's commands, or the bootloader
+// drive's steps (the copy onto its volume block by block, then the eject).
+enum class NxpSteps { Bridge, Volume };
+
 // The bridge drive with the controller behind it; the controller's bootloader drive comes and goes on
-// the same machine.
+// the same machine. A cut at the eject takes the bootloader drive away before the eject reaches it, or
+// right after the eject did its work (the host sees neither succeed), or refuses that one eject.
 class NxpBehindBridgeDevice : public InterruptedDevice {
 public:
-    NxpBehindBridgeDevice(std::optional<Interruption> at, const Bytes& image)
+    NxpBehindBridgeDevice(std::optional<Interruption> at, const Bytes& image, NxpSteps steps)
         : m_image(image)
+        , m_steps(steps)
         , m_bridge(std::make_shared<sim::ASMediaBridge>(sim::ASMediaBridge::chipOfSubGroup(13),
               NxpBridgeRig::configOf("NXPBRIDGE0001"), sim::ASMediaBridge::Version {}))
         , m_drive(m_bridge,
-              sim::MixedMachine::driveSpec(NxpBridgeRig::kVendorId, NxpBridgeRig::kProductId, "NXPBRIDGE0001"), at,
-              [this] { return runsImage(); })
+              sim::MixedMachine::driveSpec(NxpBridgeRig::kVendorId, NxpBridgeRig::kProductId, "NXPBRIDGE0001"),
+              steps == NxpSteps::Bridge ? at : std::nullopt, [this] { return runsImage(); })
         , m_controller(
               std::make_shared<sim::NxpController>(m_drive.machine(), sim::makeNxpImage(8192, kOld), "NXPCHIP"))
     {
         m_bridge->attach(std::make_shared<sim::NxpBehindBridge>(m_controller, 300ms));
+        if (steps != NxpSteps::Volume || !at)
+            return;
+        if (at->position < blocksOf(image)) {
+            m_copied = copiedAt(*at);
+            m_limit.emplace(m_copied);
+        } else {
+            m_ejectCut = at->cut;
+        }
+        m_ejecting = true;
+        platform::disks::setEjectHandler([this](const std::string& bsdName) { return eject(bsdName); });
     }
-    ~NxpBehindBridgeDevice() override { m_bridge->attach(nullptr); }
+    ~NxpBehindBridgeDevice() override
+    {
+        if (m_ejecting)
+            platform::disks::setEjectHandler(nullptr);
+        m_bridge->attach(nullptr);
+    }
 
-    int commands() const override { return m_drive.commands(); }
-    bool holdsImage() const override { return m_drive.holdsImage(); }
+    // The bridge's commands, or the copy's blocks and the eject.
+    int commands() const override { return m_steps == NxpSteps::Bridge ? m_drive.commands() : blocksOf(m_image) + 1; }
+    // The controller runs the image, or holds all of it on its volume, which its next start flashes.
+    bool holdsImage() const override
+    {
+        if (m_drive.holdsImage())
+            return true;
+        return m_controller->inBootloader()
+            && fileOf(m_controller->volumeFolder() + "/firmware.bin") == m_image;
+    }
+    bool updatable() const override { return m_copied >= kTagLineEnd; }
     // Once the controller has finished the restart the last run started, as a person reconnects a device
-    // that has come up.
+    // that has come up; after a cut copy or eject the controller starts again with the cable.
     void reconnect() override
     {
+        if (m_limit)
+            m_limit->lift();
         m_controller->waitIdle();
+        if (m_ejecting && m_controller->inBootloader()) {
+            m_controller->leaveBootloader(0ms);
+            m_controller->waitIdle();
+        }
         m_drive.reconnect();
     }
 
@@ -143,10 +211,42 @@ private:
         return m_controller->firmware() == m_image && !m_controller->inBootloader();
     }
 
+    // Ejects go to the bootloader drive, as the machine sends them; the first is cut when the eject is.
+    bool eject(const std::string& bsdName)
+    {
+        // The copy is over once the task ejects: the eject's own output is not cut.
+        if (m_limit)
+            m_limit->lift();
+        const auto drive = m_controller->bootloaderDrive();
+        if (!drive || drive->bsdName() != bsdName || !drive->attached())
+            return false;
+        if (!m_ejectCut || m_ejects++ != 0) {
+            drive->ejectMedia();
+            return true;
+        }
+        switch (*m_ejectCut) {
+        case Cut::UnplugBefore:
+            break;
+        case Cut::UnplugAfter:
+            drive->ejectMedia();
+            break;
+        case Cut::Fail:
+            return false;
+        }
+        m_drive.machine().unplug(drive);
+        return false;
+    }
+
     const Bytes& m_image;
+    const NxpSteps m_steps;
     std::shared_ptr<sim::ASMediaBridge> m_bridge;
     InterruptedDrive<sim::ASMediaBridge> m_drive;
     std::shared_ptr<sim::NxpController> m_controller; // after the drive: goes before its machine
+    std::size_t m_copied = SIZE_MAX;
+    std::optional<CopyLimit> m_limit;
+    std::optional<Cut> m_ejectCut;
+    bool m_ejecting = false; // the machine's ejects pass eject()
+    int m_ejects = 0;
 };
 
 } // namespace
@@ -164,8 +264,8 @@ TEST(InterruptedUpdate, NxpBootloader)
 }
 
 // The task searches 20 s for the bootloader drive and 20 s for its volume, pauses 2 s before the eject
-// and tries to eject for 10 s.
-TEST(InterruptedUpdate, NxpBehindABridge)
+// and tries to eject for 10 s. The tables cut the bridge's commands, and the copy and the eject.
+void interruptBehindABridge(NxpSteps steps)
 {
     // The eject writes its output file into the working folder.
     const char* tmp = std::getenv("QUENLOW_TEST_TMP");
@@ -173,8 +273,9 @@ TEST(InterruptedUpdate, NxpBehindABridge)
     std::filesystem::current_path(tmp ? tmp : "/tmp");
     const Bytes image = sim::makeNxpImage(24 * 1024, kNew);
     Family family;
-    family.plug
-        = [&image](std::optional<Interruption> at) { return std::make_unique<NxpBehindBridgeDevice>(at, image); };
+    family.plug = [&image, steps](std::optional<Interruption> at) {
+        return std::make_unique<NxpBehindBridgeDevice>(at, image, steps);
+    };
     family.makeTask = [&image] {
         nlohmann::json update = memoryUpdate(image);
         update["Specific"] = { { "VID", "0x2B61" }, { "PID", "0xAA17" } };
@@ -184,4 +285,14 @@ TEST(InterruptedUpdate, NxpBehindABridge)
     family.bound = 60s;
     interruptEveryCommand(family);
     std::filesystem::current_path(previous);
+}
+
+TEST(InterruptedUpdate, NxpBehindABridge)
+{
+    interruptBehindABridge(NxpSteps::Bridge);
+}
+
+TEST(InterruptedUpdate, NxpBehindABridgeVolume)
+{
+    interruptBehindABridge(NxpSteps::Volume);
 }

@@ -74,8 +74,8 @@ public:
 };
 
 // How to plug a family's device and make its update task, how much longer than a whole run a cut run may
-// last on the clock, and how fast the clock runs and over how many command positions the cuts spread (a
-// family whose runs mostly wait gets a faster clock and fewer positions).
+// last on the clock, how fast the clock runs (a family whose runs mostly wait gets a faster clock), and
+// past how many command positions the cuts spread over a sample instead of every position.
 struct Family {
     std::function<std::unique_ptr<InterruptedDevice>(std::optional<Interruption>)> plug;
     std::function<std::unique_ptr<Talvo::IUpdateTask>()> makeTask;
