@@ -2,6 +2,8 @@
 // driver pages, the sample package's page, the update of a simulated Talvo K6013 and its reconnection.
 // What it saw, what the machine and the loopback server got, and what it left on the disk are checked.
 
+#include "DemoTestFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -69,15 +71,6 @@ const Walk kWalks[] = {
             + kUpdateUsage,
         QStringLiteral("Error code 7: Writing the firmware failed.") },
 };
-
-std::string testFolder(const std::string& name)
-{
-    const char* tmp = std::getenv("QUENLOW_TEST_TMP");
-    const fs::path folder = fs::path(tmp ? tmp : fs::temp_directory_path().string()) / name;
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    return folder.string();
-}
 
 // The account's home as the user database has it, which programs may find whatever HOME says.
 std::string realHome()

@@ -3,6 +3,8 @@
 // bundle and its refusal with the sample package; and no run at all when the loopback server for the
 // usage uploads cannot start.
 
+#include "DemoTestFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -30,15 +32,6 @@ struct Outcome {
     std::string out;
     std::string err;
 };
-
-std::string testFolder(const std::string& name)
-{
-    const char* tmp = std::getenv("QUENLOW_TEST_TMP");
-    const fs::path folder = fs::path(tmp ? tmp : fs::temp_directory_path().string()) / name;
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    return folder.string();
-}
 
 std::string readFile(const fs::path& path)
 {
