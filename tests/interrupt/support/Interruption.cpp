@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 std::string describe(const Interruption& at)
 {
     static const char* const kCuts[] = { "unplugged before", "unplugged after", "failed" };
@@ -81,13 +79,8 @@ namespace {
 // clockFactor seconds. An instrumented build works several times slower, so its clock runs slower too.
 #ifdef QUENLOW_INSTRUMENTED
 constexpr double kInstrumentedSlowdown = 5;
-// The uninstrumented build cuts every position; the instrumented one, several times slower, looks for
-// memory and undefined-behaviour faults on the paths of the cuts, which a spread of them (the first and
-// last positions among them) reaches within the test's time.
-constexpr int kMostPositions = 32;
 #else
 constexpr double kInstrumentedSlowdown = 1;
-constexpr int kMostPositions = 150;
 #endif
 
 double clockFactorOf(const Family& family)
@@ -115,7 +108,7 @@ void interruptEveryCommand(const Family& family)
     }
     ASSERT_GT(count, 0);
     ::testing::Test::RecordProperty("positions", count);
-    for (const Interruption& at : interruptionsOf(count, std::min(family.positions, kMostPositions))) {
+    for (const Interruption& at : interruptionsOf(count, family.positions)) {
         SCOPED_TRACE(describe(at));
         const auto device = family.plug(at);
         {
