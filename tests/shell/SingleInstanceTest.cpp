@@ -45,9 +45,15 @@ public:
         : m_thread([this, port, bytes, gap] { run(port, bytes, gap); })
     {
     }
-    ~DribblingPeer() { m_thread.join(); }
+    ~DribblingPeer()
+    {
+        release();
+        m_thread.join();
+    }
     bool done() const { return m_done; }
     int sent() const { return m_sent; }
+    // From now on the rest of the message goes at once.
+    void release() { m_released = true; }
 
 private:
     void run(quint16 port, const QByteArray& bytes, std::chrono::milliseconds gap)
@@ -58,11 +64,14 @@ private:
         address.sin_port = htons(port);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-            for (char byte : bytes) {
-                if (::send(fd, &byte, 1, MSG_NOSIGNAL) != 1)
+            while (m_sent < bytes.size()) {
+                const int n = m_released ? bytes.size() - m_sent : 1;
+                const ssize_t written = ::send(fd, bytes.constData() + m_sent, size_t(n), MSG_NOSIGNAL);
+                if (written <= 0)
                     break;
-                ++m_sent;
-                Talvo::Clock::sleepFor(gap);
+                m_sent += int(written);
+                if (!m_released)
+                    Talvo::Clock::sleepFor(gap);
             }
             char answer[3];
             ::recv(fd, answer, sizeof answer, MSG_WAITALL);
@@ -72,6 +81,7 @@ private:
     }
 
     std::atomic<bool> m_done { false };
+    std::atomic<bool> m_released { false };
     std::atomic<int> m_sent { 0 };
     std::thread m_thread;
 };
@@ -458,8 +468,9 @@ void SingleInstanceTest::dribblingPeerDoesNotHoldUpTheRunningInstance()
     HelperProcess first(appId, QString::number(port), { QStringLiteral("serve") });
     QCOMPARE(first.waitForLine(QStringLiteral("ready")), QStringLiteral("ready running=0"));
 
-    // 4 + 16 bytes, one every 250 ms: the message takes five seconds to arrive.
-    const QByteArray slow("slow peer, slow!");
+    // One byte every 250 ms, until the other message has been answered: the slow one is still arriving
+    // then, however long the second program took to start (its 4 + 208 bytes would take 53 seconds).
+    const QByteArray slow = QByteArray("slow peer, slow!").repeated(13);
     DribblingPeer dribbler(port, header(quint32(slow.size())) + slow, 250ms);
     while (dribbler.sent() < 6)
         Talvo::Clock::sleepFor(20ms);
@@ -467,6 +478,7 @@ void SingleInstanceTest::dribblingPeerDoesNotHoldUpTheRunningInstance()
     HelperProcess second(appId, QString::number(port), { QStringLiteral("send"), QStringLiteral("ping") });
     QCOMPARE(second.waitForLine(QStringLiteral("running")), QStringLiteral("running=1 sent=1"));
     QVERIFY2(!dribbler.done(), "the other message was answered only after the slow one");
+    dribbler.release();
 
     QCOMPARE(first.waitForLine(QStringLiteral("message:")), QStringLiteral("message:ping"));
     QCOMPARE(first.waitForLine(QStringLiteral("message:")), QStringLiteral("message:") + slow);
