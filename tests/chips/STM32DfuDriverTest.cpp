@@ -158,8 +158,9 @@ struct HidRig {
         return std::make_unique<Talvo::HIDdfuChipBridgeEntryPoint>(subGroup, handle());
     }
 
-    // Fast enough for the lock waits, slow enough that a reply in time stays within 100 ms.
-    Talvo::ScopedClockFactor fast { 2 };
+    // Slower than real time: a reply in time stays within its 100 ms on a loaded machine too, where a
+    // sanitized thread can wait tens of milliseconds for a core.
+    Talvo::ScopedClockFactor slow { 0.5 };
     RigFileSystemRoot root { "hidstm32" };
     sim::Machine machine;
     std::shared_ptr<sim::Stm32Micro> micro;

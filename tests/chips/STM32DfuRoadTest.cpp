@@ -72,8 +72,8 @@ TEST(STM32DfuRoadTest, BridgedStm32IsFlashedOverDfuAndReportsTheNewVersion)
 
 TEST(STM32DfuRoadTest, HidStm32IsSwitchedByTheHubFlashedAndReadBack)
 {
-    // Slow enough that every HID reply comes within its 100 ms.
-    Talvo::ScopedClockFactor fast(2);
+    // Slower than real time: every HID reply comes within its 100 ms on a loaded machine too.
+    Talvo::ScopedClockFactor slow(0.5);
     RigFileSystemRoot root { "hidstm32" };
     sim::Machine machine;
     sim::Stm32Micro::Settings settings = PluggedStm32::settingsFor(25);

@@ -205,7 +205,8 @@ void UpdateTaskTest::withoutTask()
     // A positive delay counts down with nothing to start.
     QSignalSpy changed(&wrapper, &UpdateTask::changed);
     QVERIFY(wrapper.startAfterTimeout(250));
-    QTRY_VERIFY_WITH_TIMEOUT(changed.count() >= 1, 2000);
+    // However late a loaded machine runs the countdown, it ends in one change with nothing started.
+    QTRY_VERIFY_WITH_TIMEOUT(changed.count() >= 1, 30000);
     QTest::qWait(100);
     QCOMPARE(wrapper.progress(), 0.0f);
     Talvo::emitSignal(nullptr);

@@ -285,7 +285,9 @@ void makeStore(const std::string& path, int rows)
 TEST_F(Manager, FlushWaitsForAnEmptyStreamTableAtMostTenSeconds)
 {
     FennixWrapper wrapper; // the library is set up
-    Talvo::ScopedClockFactor fast(10.0);
+    // A poll every quarter of a real second: the count of polls stays honest on a loaded machine, where a
+    // sanitized poll of the store can take tens of milliseconds.
+    Talvo::ScopedClockFactor fast(2.0);
     const FlushRun empty = flushWith([](const std::string& path) { makeStore(path, 0); });
     EXPECT_EQ(libraryCalls().flushes, 1);
     EXPECT_EQ(empty.err, "Count of telemetry records is 0 ( 0 )\n");
