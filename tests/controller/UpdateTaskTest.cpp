@@ -202,11 +202,12 @@ void UpdateTaskTest::withoutTask()
     QVERIFY(!wrapper.startAfterTimeout(-5));
     QVERIFY(!wrapper.stop());
     QVERIFY(!wrapper.switchToSecondTask());
-    // A positive delay counts down with nothing to start.
+    // A positive delay counts down with nothing to start. The countdown's first tick must come before its
+    // end even on a loaded machine: half a real second of countdown, a tick every 10 ms.
+    const Talvo::ScopedClockFactor slower(10.0);
     QSignalSpy changed(&wrapper, &UpdateTask::changed);
-    QVERIFY(wrapper.startAfterTimeout(250));
-    // However late a loaded machine runs the countdown, it ends in one change with nothing started.
-    QTRY_VERIFY_WITH_TIMEOUT(changed.count() >= 1, 30000);
+    QVERIFY(wrapper.startAfterTimeout(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(changed.count() >= 1, 2000);
     QTest::qWait(100);
     QCOMPARE(wrapper.progress(), 0.0f);
     Talvo::emitSignal(nullptr);
