@@ -116,8 +116,13 @@ TEST(HidObserver, ArrivalFilterAppliesToArrivalsOnly)
             EXPECT_EQ(arrivals[i].substr(0, 2), "+" + c.arrivals[i]) << c.vid << " " << c.pid;
         EXPECT_EQ(arrivals.back().substr(0, 2), "+Z");
         settle();
-        for (const auto& device : plugged)
+        // One at a time, each once the last was reported: a device taken away while the observer lists the
+        // devices empties that list, which the observer would rightly report as a change of its own.
+        size_t reported = arrivals.size();
+        for (const auto& device : plugged) {
             p.unplug(device);
+            ASSERT_EQ(log.waitFor(++reported).size(), reported) << c.vid << " " << c.pid;
+        }
         const auto all = log.waitFor(c.arrivals.size() + 1 + plugged.size());
         ASSERT_EQ(all.size(), c.arrivals.size() + 1 + plugged.size());
         for (size_t i = arrivals.size(); i < all.size(); ++i)
