@@ -16,6 +16,7 @@ struct State {
     std::vector<MountInfo> table;
     int failStatistics = 0;
     EjectHandler eject;
+    LookupObserver lookups;
 };
 
 State& state()
@@ -41,6 +42,22 @@ bool diskExists(const std::string& bsdName)
     return true;
 }
 
+// Runs a lookup between the observer's two calls; the lookup gets whether it may read the table.
+template <class Lookup> auto observed(Lookup lookup)
+{
+    LookupObserver observer;
+    {
+        State& s = state();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        observer = s.lookups;
+    }
+    const bool passes = !observer.before || observer.before();
+    auto answer = lookup(passes);
+    if (observer.after)
+        observer.after();
+    return answer;
+}
+
 } // namespace
 
 void mount(MountInfo info)
@@ -64,25 +81,38 @@ bool unmount(const std::string& mountedOn)
 
 std::vector<MountInfo> mounts()
 {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    return s.table;
+    return observed([](bool passes) {
+        State& s = state();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        return passes ? s.table : std::vector<MountInfo> {};
+    });
 }
 
 int fileSystemStatistics(MountInfo* buffer, int capacity)
 {
+    return observed([buffer, capacity](bool passes) {
+        State& s = state();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (!passes)
+            return -1;
+        if (s.failStatistics > 0) {
+            --s.failStatistics;
+            return -1;
+        }
+        if (!buffer)
+            return static_cast<int>(s.table.size());
+        const int n = std::min(capacity, static_cast<int>(s.table.size()));
+        for (int i = 0; i < n; ++i)
+            buffer[i] = s.table[static_cast<std::size_t>(i)];
+        return n;
+    });
+}
+
+void setLookupObserver(LookupObserver observer)
+{
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (s.failStatistics > 0) {
-        --s.failStatistics;
-        return -1;
-    }
-    if (!buffer)
-        return static_cast<int>(s.table.size());
-    const int n = std::min(capacity, static_cast<int>(s.table.size()));
-    for (int i = 0; i < n; ++i)
-        buffer[i] = s.table[static_cast<std::size_t>(i)];
-    return n;
+    s.lookups = std::move(observer);
 }
 
 void failNextStatisticsCalls(int n)

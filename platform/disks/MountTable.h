@@ -29,6 +29,16 @@ int fileSystemStatistics(MountInfo* buffer, int capacity);
 // Makes the next n fileSystemStatistics calls fail.
 void failNextStatisticsCalls(int n);
 
+// A rig's say at each lookup of the table (the mount-information and statistics calls): `before` runs
+// before the call reads the table and fails the call when it returns false (the mount-information call
+// then finds nothing); `after` runs once the call has read it. Both run on the caller's thread outside
+// the table's lock, so that they may unplug drives. An empty observer lets every lookup pass.
+struct LookupObserver {
+    std::function<bool()> before;
+    std::function<void()> after;
+};
+void setLookupObserver(LookupObserver observer);
+
 // Whether `mountedFrom` is a volume of the disk at `devicePath`: the device itself ("/dev/disk1") or one
 // of its slices ("/dev/disk1s" and a slice number, digits only). "/dev/disk12s1" is not a volume of
 // "/dev/disk1".

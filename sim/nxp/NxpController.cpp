@@ -120,6 +120,35 @@ bool NxpController::leaveBootloader(std::chrono::milliseconds delay)
     return true;
 }
 
+bool NxpController::pullCable()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_mode != Mode::Bootloader)
+            return false;
+        m_mode = Mode::Unpowered;
+    }
+    takeFileFromVolume();
+    unplugBootloader();
+    std::error_code ec;
+    fs::remove_all(volumeFolder(), ec);
+    return true;
+}
+
+bool NxpController::plugCable()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_mode != Mode::Unpowered)
+            return false;
+    }
+    const bool starts = isWholeNxpImage(firmware());
+    if (!starts)
+        plugBootloader();
+    restarted(starts);
+    return true;
+}
+
 void NxpController::plugBootloader()
 {
     const std::string folder = volumeFolder();

@@ -56,6 +56,13 @@ public:
     // True when the controller was in (or on its way to) the bootloader.
     bool leaveBootloader(std::chrono::milliseconds delay);
     bool inBootloader() const;
+    // The cable pulled while the controller waits in its bootloader: the flash keeps what the volume's
+    // file holds then (a copy reaches it block by block), and the drive goes with its registry entries,
+    // its mount and its volume's folder. True when the controller was in the bootloader.
+    bool pullCable();
+    // The cable plugged back after pullCable: the controller runs what its flash holds when that starts,
+    // and otherwise comes up in its bootloader, its volume showing the flash. False when it was not pulled.
+    bool plugCable();
     // Called on the controller's thread after each restart, with true when the firmware now runs.
     void setOnRestart(std::function<void(bool running)> listener);
 
@@ -69,7 +76,7 @@ public:
     void waitIdle();
 
 private:
-    enum class Mode { Firmware, EnteringBootloader, Bootloader, LeavingBootloader };
+    enum class Mode { Firmware, EnteringBootloader, Bootloader, LeavingBootloader, Unpowered };
 
     void schedule(std::chrono::milliseconds delay, std::function<void()> action);
     void worker();

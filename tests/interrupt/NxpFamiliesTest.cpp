@@ -1,6 +1,8 @@
-// The NXP controller in its mass-storage bootloader, written through the drive's volume, its copy cut at
-// every block; and the NXP controller behind an ASMedia bridge, switched into that bootloader and written
-// the same way, cut at every command of the bridge, at every block of the copy and at the eject.
+// The NXP controller in its mass-storage bootloader, written through the drive's volume: its cable pulled
+// (before or after) at each of the task's lookups of the mount table and at every block of the copy, or
+// the lookup or the copy's write failed with the drive staying; and the NXP controller behind an ASMedia
+// bridge, switched into that bootloader and written the same way, cut at every command of the bridge, at
+// every block of the copy and at the eject.
 
 #include "InterruptedDrive.h"
 #include "NxpBridgeRig.h"
@@ -17,14 +19,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
+#include <semaphore.h>
 #include <sys/resource.h>
+#include <thread>
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
@@ -37,13 +43,14 @@ const sim::NxpVersion kOld { 0x0D, 0x01, 0x00, 0x00, 0x01 };
 const sim::NxpVersion kNew { 0x0D, 0x02, 0x00, 0x01, 0x00 };
 
 // Where a copy onto the controller's volume ends: a limit on the process's file size fails the driver's own
-// write past `bytes`, as a drive that goes away mid-copy fails it.
+// write past `bytes`, as a drive that goes away mid-copy fails it. The write that meets the limit raises
+// SIGXFSZ, which `onLimit` handles (ignored by default).
 class CopyLimit {
 public:
-    explicit CopyLimit(std::size_t bytes)
+    explicit CopyLimit(std::size_t bytes, void (*onLimit)(int) = SIG_IGN)
     {
         ::getrlimit(RLIMIT_FSIZE, &m_previous);
-        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        m_previousHandler = std::signal(SIGXFSZ, onLimit);
         rlimit limit = m_previous;
         limit.rlim_cur = bytes;
         m_limited = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
@@ -68,6 +75,53 @@ private:
     bool m_limited = false;
 };
 
+// The cable pulled as the copy meets its limit: the write that finds the limit raises SIGXFSZ on the task's
+// thread, whose handler wakes a thread of the rig that pulls the cable while the writer carries on, as a
+// cable comes loose under a writer. One at a time per process.
+class PullAtLimit {
+public:
+    explicit PullAtLimit(std::function<void()> pull)
+        : m_pull(std::move(pull))
+    {
+        ::sem_init(&s_woken, 0, 0);
+        s_limitMet = false;
+        m_thread = std::thread([this] {
+            while (::sem_wait(&s_woken) != 0) { }
+            if (s_limitMet)
+                m_pull();
+        });
+    }
+    ~PullAtLimit() { finish(); }
+    PullAtLimit(const PullAtLimit&) = delete;
+    PullAtLimit& operator=(const PullAtLimit&) = delete;
+
+    static void onLimit(int)
+    {
+        s_limitMet = true;
+        ::sem_post(&s_woken);
+    }
+    // Waits for the pull when the copy met the limit, and stops waiting for it otherwise; true when the
+    // limit was met.
+    bool finish()
+    {
+        if (m_thread.joinable()) {
+            ::sem_post(&s_woken);
+            m_thread.join();
+            ::sem_destroy(&s_woken);
+        }
+        return s_limitMet;
+    }
+
+private:
+    static sem_t s_woken;
+    static volatile std::sig_atomic_t s_limitMet;
+    const std::function<void()> m_pull;
+    std::thread m_thread;
+};
+
+sem_t PullAtLimit::s_woken;
+volatile std::sig_atomic_t PullAtLimit::s_limitMet = false;
+
 constexpr std::size_t kBlock = 512; // the volume takes a copy in blocks of this size
 // The driver takes only a bootloader whose file carries the tag line of the image's hardware type; a copy
 // cut before the end of that line leaves a controller it no longer recognises.
@@ -91,37 +145,75 @@ Bytes fileOf(const std::string& path)
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// The controller in its bootloader on a machine of its own. Its volume takes the copy in blocks of 512
-// bytes; a copy cut at a block (the drive gone before or after it, or its write failed) ends where a
-// limit on the process's file size ends it, so the driver's own write fails there. Reconnecting restarts
-// the controller, as pulling the cable and plugging it back does; when it starts its firmware, the person
-// presses its update button again for the next update.
+// The controller in its bootloader on a machine of its own, the update cut at one of its steps. The first
+// positions are the task's lookups of the mount table once it has found the drive: its volume looked up to
+// read the version, then for the path of the file holding it, again to write, and for the path to copy to.
+// At a lookup the cable is pulled before the lookup reads the table or right after it has, or the lookup
+// fails with the drive staying, and the next step finds the drive gone. The positions after them are
+// the copy's blocks: the volume takes the copy 512 bytes at a time, and a copy cut at a block ends where a
+// limit on the process's file size ends it, so the driver's own write fails there; the cable comes loose
+// as the write meets the limit (the block gone before or after it), or the drive stays (the write failed).
+// A pulled cable takes the drive off the machine, its volume's folder with it, and the flash keeps what
+// the copy had reached. Reconnecting plugs the cable back (pulling it first when it is still in); when the
+// controller starts its firmware, the person presses its update button again for the next update.
 class NxpBootloaderDevice : public InterruptedDevice {
 public:
-
-    NxpBootloaderDevice(std::optional<Interruption> at, const Bytes& image)
+    // `lookups`: how many lookups a whole run makes, which the whole run's device counts.
+    NxpBootloaderDevice(std::optional<Interruption> at, const Bytes& image, int& lookups)
         : m_image(image)
+        , m_at(at)
+        , m_lookupsOfAWholeRun(lookups)
         , m_controller(std::make_shared<sim::NxpController>(m_machine, sim::makeNxpImage(8192, kOld), "NXPCHIP"))
     {
         m_controller->enterBootloader(0ms);
         m_controller->waitIdle();
-        if (!at)
+        m_folder = std::filesystem::weakly_canonical(m_controller->volumeFolder());
+        platform::disks::setLookupObserver({ [this] { return beforeLookup(); }, [this] { afterLookup(); } });
+        if (!at || at->position < m_lookupsOfAWholeRun)
             return;
-        m_copied = copiedAt(*at);
-        m_limit.emplace(m_copied);
+        const Interruption block { at->position - m_lookupsOfAWholeRun, at->cut };
+        m_copied = copiedAt(block);
+        if (at->cut == Cut::Fail) {
+            m_limit.emplace(m_copied);
+            return;
+        }
+        m_pull.emplace([this] { m_controller->pullCable(); });
+        m_limit.emplace(m_copied, &PullAtLimit::onLimit);
+    }
+    ~NxpBootloaderDevice() override
+    {
+        platform::disks::setLookupObserver({});
+        if (!m_at)
+            m_lookupsOfAWholeRun = m_lookups;
     }
 
-    int commands() const override { return blocksOf(m_image); }
-    bool holdsImage() const override { return fileOf(m_controller->volumeFolder() + "/firmware.bin") == m_image; }
+    int commands() const override { return m_lookups + blocksOf(m_image); }
+    // The flash took the whole image when the cable was pulled, or the volume holds it.
+    bool holdsImage() const override
+    {
+        return m_controller->firmware() == m_image
+            || fileOf(m_controller->volumeFolder() + "/firmware.bin") == m_image;
+    }
     bool updatable() const override { return m_copied >= kTagLineEnd; }
     void reconnect() override
     {
+        platform::disks::setLookupObserver({});
         if (m_limit)
             m_limit->lift();
+        if (m_pull) {
+            // Every block cut but the one after the last leaves the write short of the image.
+            const bool met = m_pull->finish();
+            EXPECT_EQ(met, m_copied < m_image.size()) << "the copy did not meet the cut";
+        }
+        EXPECT_FALSE(opensVolume()) << "a file on the volume was left open";
         const bool whole = holdsImage();
-        m_controller->leaveBootloader(0ms);
         m_controller->waitIdle();
-        EXPECT_EQ(m_controller->inBootloader(), !whole) << "the controller starts only a whole image";
+        m_controller->pullCable();
+        ASSERT_TRUE(m_controller->plugCable());
+        // A cut before the copy leaves the firmware the controller ran.
+        const bool copyCut = m_copied != SIZE_MAX;
+        EXPECT_EQ(m_controller->inBootloader(), copyCut && !whole)
+            << "the controller starts a whole image: the new one, or the old one when the copy never began";
         EXPECT_EQ(m_controller->firmware() == m_image, whole);
         if (!m_controller->inBootloader()) {
             m_controller->enterBootloader(0ms);
@@ -130,12 +222,53 @@ public:
     }
 
 private:
+    bool beforeLookup()
+    {
+        const int position = m_lookups++;
+        if (!m_at || m_at->position != position)
+            return true;
+        switch (m_at->cut) {
+        case Cut::UnplugBefore:
+            m_controller->pullCable();
+            return true;
+        case Cut::UnplugAfter:
+            m_pullAfterLookup = true;
+            return true;
+        case Cut::Fail:
+            return false;
+        }
+        return true;
+    }
+    void afterLookup()
+    {
+        if (m_pullAfterLookup.exchange(false))
+            m_controller->pullCable();
+    }
+
+    // Whether the process holds a file under the volume's folder open.
+    bool opensVolume() const
+    {
+        std::error_code ec;
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+            const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+            if (!ec && target.compare(0, m_folder.size(), m_folder) == 0)
+                return true;
+        }
+        return false;
+    }
+
     const Bytes& m_image;
+    const std::optional<Interruption> m_at;
+    int& m_lookupsOfAWholeRun;
     RoadChecks m_checks;
     RigFileSystemRoot m_root { "nxpboot" };
     sim::Machine m_machine;
     std::shared_ptr<sim::NxpController> m_controller;
+    std::string m_folder;
+    std::atomic<int> m_lookups { 0 };
+    std::atomic<bool> m_pullAfterLookup { false };
     std::size_t m_copied = SIZE_MAX;
+    std::optional<PullAtLimit> m_pull;
     std::optional<CopyLimit> m_limit;
 };
 
@@ -251,15 +384,21 @@ private:
 
 } // namespace
 
-// The task looks once for the bootloader drive and copies the image onto its volume.
+// The task looks once for the bootloader drive, reads the version from its volume and copies the image
+// there.
 TEST(InterruptedUpdate, NxpBootloader)
 {
     const Bytes image = sim::makeNxpImage(16 * 1024, kNew);
+    int lookups = 0;
     Family family;
-    family.plug = [&image](std::optional<Interruption> at) { return std::make_unique<NxpBootloaderDevice>(at, image); };
+    family.plug = [&image, &lookups](std::optional<Interruption> at) {
+        return std::make_unique<NxpBootloaderDevice>(at, image, lookups);
+    };
     family.makeTask = taskOf<Talvo::UpdateTask_NXP>(
         kBootloader.vid, kBootloader.pid, image, static_cast<int>(Talvo::ChipSubGroupType::NXP_FlashDrive));
     family.bound = 5s;
+    // Its runs never wait on the clock: a faster one would only count a loaded machine's stalls as seconds.
+    family.clockFactor = 4;
     interruptEveryCommand(family);
 }
 
