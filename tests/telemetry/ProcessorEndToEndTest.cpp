@@ -688,7 +688,7 @@ TEST(TelemetryProcessors, ExitDoesNotWaitForATransferInFlight)
             [](Server& server) { return server->arrivals() == 1; } },
         { "a name lookup never answered",
             [](Server&) {
-                // Held for 10 s of real time, 50 s on this clock.
+                // Held for 10 s of real time, 20 s on this clock.
                 offmachine::holdLookupsOf("stream.unanswered.test", std::chrono::seconds(10));
                 ServiceEndpoints endpoints;
                 endpoints.streamHost = "stream.unanswered.test";
@@ -696,7 +696,9 @@ TEST(TelemetryProcessors, ExitDoesNotWaitForATransferInFlight)
             },
             [](Server&) { return offmachine::heldLookups() == 1; } },
     };
-    Talvo::ScopedClockFactor fast(5.0);
+    // No faster than twice real time: the bound below covers the whole exit of a sanitized process, whose
+    // teardown takes seconds of real time on a loaded machine, and still lies short of either transfer's end.
+    Talvo::ScopedClockFactor fast(2.0);
     for (const auto& c : cases) {
         const std::string dir = telemetrytest::freshDir("exit-inflight");
         const std::string leaving = dir + "/leaving";
