@@ -210,7 +210,9 @@ TEST(DfuObserver, MovedObserverKeepsRunningAndTheOldOneOwnsNothing)
 // never for the ones queued behind it.
 TEST(DfuObserver, StoppingAfterABurstWaitsForTheArrivalInProgressOnly)
 {
-    Talvo::ScopedClockFactor fast(10.0);
+    // Twice real time at most: the bound leaves a loaded machine a few hundred milliseconds of real time to join
+    // the observer's thread, and still lies well short of the queued arrivals' 2.1 s.
+    Talvo::ScopedClockFactor fast(2.0);
     sim::Machine machine;
     auto& p = machine.peripherals();
     EventLog log;
