@@ -189,7 +189,7 @@ bool verifyKextLoaded(DriverVersion version)
 void syncFileSystems()
 {
     QProcess process;
-    process.start(QStringLiteral("sync"), QStringList());
+    process.start(program(QStringLiteral("sync")), QStringList());
     process.waitForFinished(-1);
 }
 

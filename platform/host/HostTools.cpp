@@ -34,7 +34,7 @@ using hostwire::toolPaths;
 const std::set<std::string>& realPrograms()
 {
     static const std::set<std::string> programs { "/bin/bash", "/bin/cp", "/bin/chmod", "/bin/rm", "/bin/mkdir",
-        "/bin/sync", "/bin/echo", "/bin/grep", "/usr/bin/grep" };
+        "/bin/echo", "/bin/grep", "/usr/bin/grep" };
     return programs;
 }
 
@@ -386,7 +386,7 @@ int runTool(const std::string& root, const std::vector<std::string>& argv, std::
         return ioreg(argv, out);
     if (tool == "diskutil")
         return diskutilInfo(argv, out);
-    return 0; // kextcache and chown: recorded only
+    return 0; // kextcache, chown and sync: recorded only
 }
 
 void answer(int connection, const std::string& root)

@@ -7,7 +7,7 @@
 #include <vector>
 
 // The system's kernel-extension, job and registry tools (kextload, kextunload, kextstat, kextfind,
-// kextcache, launchctl, ioreg, "diskutil info", chown) as real programs under a file-system root. Each is a
+// kextcache, launchctl, ioreg, "diskutil info", chown, sync) as real programs under a file-system root. Each is a
 // link to one multi-call program that hands its arguments to this process, which answers from the
 // platform model: bundles are real folders under the root, loads and jobs are kept here, and ioreg lists
 // the registry. So shell lines run as root and tools started as a user see the same machine as the

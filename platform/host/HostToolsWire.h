@@ -29,6 +29,7 @@ inline const std::map<std::string, std::string>& toolPaths()
         { "ioreg", "/usr/sbin/ioreg" },
         { "diskutil", "/usr/sbin/diskutil" },
         { "chown", "/usr/sbin/chown" },
+        { "sync", "/bin/sync" },
     };
     return paths;
 }

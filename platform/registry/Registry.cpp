@@ -194,17 +194,23 @@ ObjectHandle retained(Entry* e)
     return e->handle;
 }
 
+std::atomic<std::size_t> g_deliveries { 0 };
+
 // Entries on their way to a handler. When the delivery is dropped without reaching one (the notification
 // was removed, or the loop went away first), the references go back.
 struct Delivery {
     std::vector<ObjectHandle> entries;
     bool handedOver = false;
+    Delivery() { ++g_deliveries; }
     ~Delivery()
     {
         if (!handedOver)
             for (ObjectHandle h : entries)
                 release(h);
+        --g_deliveries;
     }
+    Delivery(const Delivery&) = delete;
+    Delivery& operator=(const Delivery&) = delete;
 };
 
 // Queues one delivery per notification that the given entries satisfy. Called with the lock held.
@@ -397,6 +403,11 @@ Status release(ObjectHandle entry)
     --e->refs;
     freeIfUnused(s, e);
     return status::success;
+}
+
+std::size_t deliveriesInFlight()
+{
+    return g_deliveries.load();
 }
 
 std::size_t heldReferences()

@@ -126,6 +126,9 @@ Status addNotification(RunLoop& loop, NotificationType type, Value* matching, No
 // Disarms it; deliveries already queued release their entries without calling the handler.
 Status removeNotification(NotificationId id);
 std::size_t activeNotifications();
+// Deliveries queued on a loop and not yet done with: handled, or dropped unhandled. A test waits for none
+// before a change that a delivery still queued would see instead of the change it was made for.
+std::size_t deliveriesInFlight();
 
 // --- Faults for tests ---------------------------------------------------------------------------------
 // Makes the next n calls of getMatchingServices fail with error.

@@ -179,11 +179,15 @@ TEST_F(CancelledPrompt, OnePromptThenEveryRootStepFailsWithoutRights)
     ASMediaUSBtoSATAbridgeDriverLoader loader(m_bundle);
     QSignalSpy done(&loader, &ASMediaUSBtoSATAbridgeDriverLoader::initCompleted);
     loader.init();
-    ASSERT_TRUE(done.wait(20000));
+    // Only a guard against a run that never ends: the run starts some forty processes, each of which a loaded
+    // machine may take a quarter of a second to start.
+    ASSERT_TRUE(done.wait(60000));
     EXPECT_FALSE(done.at(0).at(0).toBool());
     EXPECT_EQ(loader.initErrorCode(), -404040);
     EXPECT_EQ(host::authorizationPrompts(), 1);
     EXPECT_TRUE(rootSteps().empty());
+    // The file systems are synced on the machine the installer sees, not on the one running the test.
+    EXPECT_GE(toolRuns("sync"), 1u);
     // The load check's attempt and the first copy step each met the missing authorization.
     EXPECT_EQ(capturedMessages().count(QStringLiteral("Authorization error.")), 2);
     EXPECT_TRUE(loader.initError().startsWith(QStringLiteral("Driver loading pipeline: /bin/bash -cp /bin/rm -rf")));

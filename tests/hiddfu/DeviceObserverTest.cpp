@@ -18,11 +18,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Lets the observer handle events still queued. A first-match event handled after a device has gone
-// would report that device as an arrival (the list rule), so tests let the queue drain between changes.
+// Waits until the observer has handled every event queued for it. A first-match event handled after a
+// device has gone would report that device as an arrival (the list rule), so tests let the queue drain
+// between changes; and once it has drained, whatever was to be reported has been.
 void settle()
 {
-    Talvo::Clock::sleepFor(100ms);
+    const auto limit = Talvo::Clock::steadyNow() + 10s;
+    while (reg::deliveriesInFlight() != 0 && Talvo::Clock::steadyNow() < limit)
+        Talvo::Clock::sleepFor(1ms);
+    EXPECT_EQ(reg::deliveriesInFlight(), 0u) << "the observer did not handle its events";
 }
 
 std::string narrow(const std::wstring& w)
@@ -80,7 +84,7 @@ TEST(HidObserver, ReportsArrivalsAndRemovalsAfterTheStart)
         EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
     }
     p.plugHid(hidConfig(0x2E7A, 0x0400, "late"));
-    Talvo::Clock::sleepFor(30ms);
+    settle();
     EXPECT_EQ(log.events().size(), 3u);
     EXPECT_EQ(reg::activeNotifications(), 0u);
 }
@@ -156,7 +160,7 @@ TEST(HidObserver, EqualLengthsReportTheGoneDeviceAsArrival)
     // B's arrival event finds A gone and B come: same length, so the recorded list's extra device (A)
     // goes to the arrival function. A's removal event then finds nothing changed.
     EXPECT_EQ(log.waitFor(2), (std::vector<std::string> { "+blocker " + pathOf(blocker), "+A " + gonePath }));
-    Talvo::Clock::sleepFor(50ms);
+    settle();
     EXPECT_EQ(log.events().size(), 2u);
 }
 
@@ -183,7 +187,7 @@ TEST(DfuObserver, ReportsTheMakersDfuDevicesAfterTheStart)
     p.plugDfu(talvoDfu(0x1103, "other"));
     p.unplug(a);
     EXPECT_EQ(log.waitFor(3), (std::vector<std::string> { "arrived", "arrived", "left" }));
-    Talvo::Clock::sleepFor(700ms);
+    settle();
     EXPECT_EQ(log.events().size(), 3u);
     for (const auto& id : log.threads())
         EXPECT_NE(id, std::this_thread::get_id());
@@ -206,7 +210,9 @@ TEST(DfuObserver, MovedObserverKeepsRunningAndTheOldOneOwnsNothing)
 // never for the ones queued behind it.
 TEST(DfuObserver, StoppingAfterABurstWaitsForTheArrivalInProgressOnly)
 {
-    Talvo::ScopedClockFactor fast(10.0);
+    // Twice real time at most: the bound leaves a loaded machine a few hundred milliseconds of real time to join
+    // the observer's thread, and still lies well short of the queued arrivals' 2.1 s.
+    Talvo::ScopedClockFactor fast(2.0);
     sim::Machine machine;
     auto& p = machine.peripherals();
     EventLog log;

@@ -2,6 +2,7 @@
 // report, a task built from the reported chip as the update controller describes it, the flash, and the
 // reports before and after the drive comes back.
 
+#include "Clock.h"
 #include "FileSystemRoot.h"
 #include "MemoryUpdate.h"
 #include "MixedMachine.h"
@@ -36,6 +37,9 @@ std::string taskDescription(const json& chip, const std::vector<std::uint8_t>& i
 
 TEST(ManagerRoad, ReportTaskFlashAndTheReportAfterTheReplug)
 {
+    // Slower than real time: every HID reply of the hub's STM32 comes within its 100 ms on a loaded machine too,
+    // where the thread of each exchange can wait tens of milliseconds for a core.
+    Talvo::ScopedClockFactor slow(0.5);
     ScopedFileSystemRoot root { "manager-road" };
     sim::MixedMachine machine;
 

@@ -339,7 +339,8 @@ TEST(RunLoop, RunsPostedWorkAndKeepsAStopMadeBetweenSlices)
 
 TEST(RunLoop, ASliceEndsAtItsDeadlineWithWorkStillQueued)
 {
-    Talvo::ScopedClockFactor fast(10.0);
+    // On the real clock: the bounds leave a loaded machine tens of milliseconds to switch threads, and still lie
+    // well short of the time that the queued work would take.
     RunLoop loop;
     int ran = 0;
     for (int i = 0; i < 4; ++i) {

@@ -1,10 +1,14 @@
 #include "LoopbackServer.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <httplib.h>
@@ -111,6 +115,11 @@ LoopbackServer::LoopbackServer(Certificate certificate, const std::string& certi
 
 LoopbackServer::~LoopbackServer()
 {
+    stop();
+}
+
+void LoopbackServer::stop()
+{
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stopping = true;
@@ -121,7 +130,8 @@ LoopbackServer::~LoopbackServer()
     // Kept-alive connections would hold the server's threads until their idle time-out.
     closePeer(-1);
     m_server->stop();
-    m_thread.join();
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 void LoopbackServer::closePeer(int remotePort)
@@ -186,6 +196,114 @@ bool LoopbackServer::routeLibraryHere()
         return false;
     uploadroute::routeUploadsTo(m_port, m_certificates + "/ca.pem", refusedPort());
     return true;
+}
+
+namespace {
+
+bool readAll(int fd, void* data, size_t size)
+{
+    auto* at = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::read(fd, at, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        at += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool writeAll(int fd, const void* data, size_t size)
+{
+    const auto* at = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, at, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        at += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+struct WaitRequest {
+    uint64_t count;
+    int64_t clockNanoseconds;
+};
+
+} // namespace
+
+LoopbackServerProcess::LoopbackServerProcess(LoopbackServer::Reply reply)
+{
+    int toServer[2];
+    int fromServer[2];
+    if (::pipe2(toServer, O_CLOEXEC) != 0)
+        return;
+    if (::pipe2(fromServer, O_CLOEXEC) != 0) {
+        ::close(toServer[0]);
+        ::close(toServer[1]);
+        return;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    m_pid = ::fork();
+    if (m_pid == 0) {
+        ::close(toServer[1]);
+        ::close(fromServer[0]);
+        {
+            LoopbackServer server;
+            server.setFallback(reply);
+            const int port = server.port();
+            if (writeAll(fromServer[1], &port, sizeof port)) {
+                WaitRequest wait {};
+                while (readAll(toServer[0], &wait, sizeof wait)) {
+                    const char done
+                        = server.waitForRequests(wait.count, std::chrono::nanoseconds(wait.clockNanoseconds)) ? 1 : 0;
+                    if (!writeAll(fromServer[1], &done, 1))
+                        break;
+                }
+            }
+        }
+        // The test's process has gone (or let go): no handler of the test program runs here.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::_exit(0);
+    }
+    ::close(toServer[0]);
+    ::close(fromServer[1]);
+    m_toServer = toServer[1];
+    m_fromServer = fromServer[0];
+    if (m_pid < 0 || !readAll(m_fromServer, &m_port, sizeof m_port))
+        m_port = 0;
+}
+
+LoopbackServerProcess::~LoopbackServerProcess()
+{
+    if (m_toServer >= 0)
+        ::close(m_toServer);
+    if (m_fromServer >= 0)
+        ::close(m_fromServer);
+    if (m_pid > 0)
+        ::waitpid(m_pid, nullptr, 0);
+}
+
+bool LoopbackServerProcess::routeLibraryHere()
+{
+    if (m_port <= 0)
+        return false;
+    uploadroute::routeUploadsTo(m_port, LoopbackServer::certificateDir() + "/ca.pem", LoopbackServer::refusedPort());
+    return true;
+}
+
+bool LoopbackServerProcess::waitForRequests(size_t n, std::chrono::nanoseconds clockTime)
+{
+    const WaitRequest wait { n, clockTime.count() };
+    char done = 0;
+    return writeAll(m_toServer, &wait, sizeof wait) && readAll(m_fromServer, &done, 1) && done != 0;
 }
 
 RawServer::RawServer(Behaviour behaviour)

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "UploadRoute.h"
 
 namespace httplib {
@@ -69,6 +71,8 @@ public:
     bool waitForRequests(size_t n, std::chrono::nanoseconds clockTime);
     // Ends every stall, now and later: stalled requests get their answers.
     void releaseStalls();
+    // Answers what is stalled, drops the connections and stops serving; the destructor does it too.
+    void stop();
     // Sends every request of the library here, trusting the test authority; the proxy probe gets a refused port.
     // False, routing nothing, when the server does not listen.
     bool routeLibraryHere();
@@ -91,6 +95,28 @@ private:
     Reply m_fallback;
     std::vector<Request> m_requests;
     size_t m_arrivals = 0;
+};
+
+// A LoopbackServer answering every request with one reply, in a process of its own, for a test that leaves by
+// exit() while requests still come: the exit handlers of the test's process cannot reach the server's threads
+// (the server's library tears its tables down in handlers of its own). The server stops once every process
+// holding this one's end of the link has gone.
+class LoopbackServerProcess {
+public:
+    explicit LoopbackServerProcess(LoopbackServer::Reply reply);
+    ~LoopbackServerProcess();
+    LoopbackServerProcess(const LoopbackServerProcess&) = delete;
+    LoopbackServerProcess& operator=(const LoopbackServerProcess&) = delete;
+
+    // As LoopbackServer's.
+    bool routeLibraryHere();
+    bool waitForRequests(size_t n, std::chrono::nanoseconds clockTime);
+
+private:
+    pid_t m_pid = -1;
+    int m_toServer = -1;
+    int m_fromServer = -1;
+    int m_port = 0;
 };
 
 // A bare socket on 127.0.0.1 where the client expects TLS: it answers in plain text, or closes every

@@ -389,9 +389,9 @@ TEST(TelemetryProcessors, TriesNotMadeBeforeExitKeepTheirRows)
     const std::string dir = telemetrytest::freshDir("exit");
     runIsolated([&] {
         storeBefore(dir, 20, {}, true);
-        LoopbackServer server;
+        // In a process of its own: no exit handler of this one reaches the server's threads.
+        telemetrytest::LoopbackServerProcess server({ 500, "", false, std::chrono::milliseconds(200) });
         server.routeLibraryHere();
-        server.setFallback({ 500, "", false, std::chrono::milliseconds(200) });
         initLibrary(dir, { { "retry.failed.interval", 1 } });
         ASSERT_TRUE(server.waitForRequests(1, std::chrono::seconds(30)));
         // Leaving now, the server still up: the tries still queued are dropped with the pools at exit.
@@ -652,18 +652,21 @@ TEST(TelemetryProcessors, FlushDeadlineAbandonsTheRequestInFlight)
         storeBefore(dir, 250, {});
         LoopbackServer server;
         server.routeLibraryHere();
-        // Every answer comes inside the request time-out of 30 s.
-        server.script({ { 204, "", false, std::chrono::seconds(4) }, { 204, "", false, std::chrono::seconds(4) } });
+        // Every answer comes inside the request time-out of 30 s: the first two after 2 s each, so that the third
+        // begins at least 4 s into the flush however slow the machine, and is answered only 29 s later.
+        server.script({ { 204, "", false, std::chrono::seconds(2) }, { 204, "", false, std::chrono::seconds(2) } });
         server.setFallback({ 204, "", false, std::chrono::seconds(29) });
-        Talvo::ScopedClockFactor fast(4.0);
+        Talvo::ScopedClockFactor fast(2.0);
         const auto start = Talvo::Clock::steadyNow();
         initLibrary(dir, { { "batched.event.size", 100 } });
-        const auto took = Talvo::Clock::steadyNow() - start;
-        // Answers at 4 and 8 s; the third request, begun at 8 s and answered only at 37 s, is given up at
-        // ten seconds.
-        EXPECT_GE(took, std::chrono::seconds(9));
-        EXPECT_LT(took, std::chrono::seconds(14));
-        EXPECT_EQ(server.arrivals(), 3u);
+        const auto ended = Talvo::Clock::steadyNow();
+        server.stop(); // the third request gets its answer, and is recorded
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 3u);
+        // Given up ten seconds after the flush began: not before, and not ten seconds after the third request
+        // began, as a time limit of each request would.
+        EXPECT_GE(ended - start, std::chrono::seconds(10));
+        EXPECT_LT(ended - requests[2].arrived, std::chrono::seconds(10));
         EXPECT_EQ(rowsIn(dir, true).waiting, 50u) << "the abandoned batch stays stored";
     });
 }
@@ -685,7 +688,7 @@ TEST(TelemetryProcessors, ExitDoesNotWaitForATransferInFlight)
             [](Server& server) { return server->arrivals() == 1; } },
         { "a name lookup never answered",
             [](Server&) {
-                // Held for 10 s of real time, 50 s on this clock.
+                // Held for 10 s of real time, 20 s on this clock.
                 offmachine::holdLookupsOf("stream.unanswered.test", std::chrono::seconds(10));
                 ServiceEndpoints endpoints;
                 endpoints.streamHost = "stream.unanswered.test";
@@ -693,7 +696,9 @@ TEST(TelemetryProcessors, ExitDoesNotWaitForATransferInFlight)
             },
             [](Server&) { return offmachine::heldLookups() == 1; } },
     };
-    Talvo::ScopedClockFactor fast(5.0);
+    // No faster than twice real time: the bound below covers the whole exit of a sanitized process, whose
+    // teardown takes seconds of real time on a loaded machine, and still lies short of either transfer's end.
+    Talvo::ScopedClockFactor fast(2.0);
     for (const auto& c : cases) {
         const std::string dir = telemetrytest::freshDir("exit-inflight");
         const std::string leaving = dir + "/leaving";
