@@ -70,18 +70,27 @@ void Stm32DfuSwitch::toBootloader()
         changed(false);
     if (!m_settings.appears)
         return;
+    if (m_settings.appearAfter <= Talvo::Clock::Duration::zero()) {
+        appear();
+        return;
+    }
     // The chip takes a while to come up on USB; the host meanwhile goes on.
     m_appearing = std::thread([this] {
         Talvo::Clock::sleepFor(m_settings.appearAfter);
-        Stm32DfuFaults faults;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            faults = m_settings.faults;
-        }
-        auto device = m_peripherals.plugDfu(m_settings.dfu, faults);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_dfu = std::move(device);
+        appear();
     });
+}
+
+void Stm32DfuSwitch::appear()
+{
+    Stm32DfuFaults faults;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        faults = m_settings.faults;
+    }
+    auto device = m_peripherals.plugDfu(m_settings.dfu, faults);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_dfu = std::move(device);
 }
 
 void Stm32DfuSwitch::toApplication()

@@ -18,6 +18,7 @@ namespace sim {
 class Stm32DfuSwitch {
 public:
     struct Settings {
+        // How long the bootloader takes to come up on USB; zero: it is on the bus before restart() returns.
         Talvo::Clock::Duration appearAfter = std::chrono::milliseconds(300);
         bool appears = true; // false: the bootloader never shows up
         Stm32DfuConfig dfu; // flash base and size default to the STM32's
@@ -45,6 +46,8 @@ public:
 private:
     void toBootloader();
     void toApplication();
+    // Plugs the bootloader's DFU device, with the faults set for it.
+    void appear();
 
     Peripherals& m_peripherals;
     std::shared_ptr<Stm32Micro> m_micro;

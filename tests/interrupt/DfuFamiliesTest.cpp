@@ -138,6 +138,8 @@ public:
         }
     }
 
+    ~HidHubDevice() override { awaitHidRequests(true); }
+
     int commands() const override
     {
         if (m_requests == HubRequests::Dfu)
@@ -150,6 +152,7 @@ public:
     // switch back that fails leaves it in the bootloader over what the download wrote.
     bool holdsImage() const override
     {
+        awaitHidRequests(false);
         m_hub.dfuSwitch().settle();
         if (const auto dfu = m_hub.dfuSwitch().dfuDevice())
             return dfu->readFlash(dfu->config().flashBase, static_cast<std::uint32_t>(m_image.size())) == m_image;
@@ -157,18 +160,29 @@ public:
     }
     void reconnect() override
     {
+        awaitHidRequests(true);
         m_hub.dfuSwitch().setFaults({});
         m_stm32->setFaults({});
         if (const auto hub = m_hub.hub())
             hub->setFaults({});
-        // A switch the host stopped waiting for may still be restarting the STM32.
-        for (int i = 0; i < 1000 && platform::hid::requestsInFlight() > 0; ++i)
-            std::this_thread::sleep_for(5ms);
-        ASSERT_EQ(platform::hid::requestsInFlight(), 0u);
         m_hub.replug();
     }
 
 private:
+    // A request the host stopped waiting for goes on: a switch may still be restarting the STM32, and a
+    // query's thread holds its device open. Each is waited for before the STM32 is looked at, changed or
+    // taken apart, and, once the task is gone (`taskGone`), every device object the driver opened too.
+    static void awaitHidRequests(bool taskGone)
+    {
+        const auto busy = [taskGone] {
+            return platform::hid::requestsInFlight() > 0 || (taskGone && platform::hid::liveDevices() > 0);
+        };
+        const auto giveUp = std::chrono::steady_clock::now() + 60s;
+        while (busy() && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(2ms);
+        EXPECT_FALSE(busy()) << "a HID request never ends";
+    }
+
     static sim::Stm32Micro::Settings settings()
     {
         sim::Stm32Micro::Settings settings;
@@ -190,8 +204,9 @@ private:
     {
         sim::Stm32DfuSwitch::Settings settings;
         settings.dfu.flashSize = 256 * 1024;
-        // Well inside the driver's one-second pause after the switch.
-        settings.appearAfter = 100ms;
+        // On the bus once the hub has taken the switch: the driver looks for it after a fixed pause, which a
+        // late thread on a loaded machine could outlast.
+        settings.appearAfter = {};
         settings.faults = faultsOf(at);
         return settings;
     }
@@ -237,15 +252,12 @@ TEST(InterruptedUpdate, DfuMode)
     interruptEveryCommand(family);
 }
 
-// Every run waits the driver's pause after the switch on the slow clock, and a whole sweep of the DFU
-// requests fails now and then on a loaded machine: the cuts spread over fewer positions. The DFU mode table
-// cuts every one of the same download.
+// Each DFU request of the download after the hub's switch, as the DFU mode table cuts them.
 TEST(InterruptedUpdate, HidHub)
 {
     const Bytes image = dfuImage();
     int stm32Requests = 0;
     Family family = hidHubFamily(image, HubRequests::Dfu, stm32Requests);
-    family.positions = 16;
     interruptEveryCommand(family);
 }
 
