@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <thread>
 
@@ -19,6 +20,10 @@ struct Bound {
     size_t sharedOpens = 0;
     const Device* seizer = nullptr;
     size_t requests = 0; // report requests the behaviour is answering
+    // The device answers one request at a time, in the order they were issued: the places of the
+    // requests in flight, the one answered first.
+    std::deque<uint64_t> line;
+    uint64_t issued = 0;
 };
 
 struct State {
@@ -57,12 +62,15 @@ Status answerWithin(registry::ObjectHandle entry, std::shared_ptr<DeviceBehaviou
     size_t& length, std::vector<uint8_t>& bytes, std::chrono::milliseconds timeout, Call call)
 {
     State& s = state();
+    uint64_t place = 0;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         Bound& b = s.bound[entry];
         if (b.behaviour != behaviour)
             return status::notAttached; // unplugged meanwhile
         ++b.requests;
+        place = b.issued++;
+        b.line.push_back(place);
     }
     auto request = std::make_shared<Request>();
     request->bytes.assign(std::max<size_t>(length, 1), 0);
@@ -70,10 +78,19 @@ Status answerWithin(registry::ObjectHandle entry, std::shared_ptr<DeviceBehaviou
         std::copy_n(data, length, request->bytes.begin());
     request->length = length;
     ++gRequestsInFlight;
-    std::thread([entry, request, behaviour = std::move(behaviour), call]() mutable {
+    std::thread([entry, place, request, behaviour = std::move(behaviour), call]() mutable {
         tAnswering = entry;
+        State& st = state();
+        bool attached = false;
+        {
+            // Unplugged while waiting: the device is gone and answers nothing.
+            std::unique_lock<std::mutex> lock(st.mutex);
+            Bound& b = st.bound[entry];
+            st.requestEnded.wait(lock, [&] { return b.line.front() == place || b.behaviour != behaviour; });
+            attached = b.behaviour == behaviour;
+        }
         size_t answered = request->length;
-        const Status result = call(*behaviour, request->bytes.data(), answered);
+        const Status result = attached ? call(*behaviour, request->bytes.data(), answered) : status::notAttached;
         // The device is let go before the request counts as answered.
         behaviour.reset();
         {
@@ -83,10 +100,11 @@ Status answerWithin(registry::ObjectHandle entry, std::shared_ptr<DeviceBehaviou
             request->done = true;
         }
         request->answered.notify_all();
-        State& st = state();
         {
             std::lock_guard<std::mutex> lock(st.mutex);
-            --st.bound[entry].requests;
+            Bound& b = st.bound[entry];
+            b.line.erase(std::find(b.line.begin(), b.line.end(), place));
+            --b.requests;
             --gRequestsInFlight;
         }
         st.requestEnded.notify_all();
@@ -126,6 +144,7 @@ void unbind(registry::ObjectHandle entry)
     if (it == s.bound.end())
         return;
     it->second.behaviour.reset();
+    s.requestEnded.notify_all(); // requests waiting for their turn give up
     // The requests the device is answering end before it is gone, so that none runs into what its
     // publisher frees next; a request that unplugs its own device does not wait for itself. A device that
     // never answers is waited for no longer than a host waits for one request, so an unplug cannot hang.

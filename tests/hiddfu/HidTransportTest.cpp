@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 namespace reg = platform::registry;
 using namespace std::chrono_literals;
 using Talvo::HIDEntryPoint;
@@ -272,6 +275,66 @@ TEST_F(HidTransportTest, DroppingTheFutureOfALateExchangeDoesNotWait)
     // The device's own answer comes while the clock is still fast.
     while (platform::hid::requestsInFlight() > 0 && Talvo::Clock::steadyNow() - start < 20s)
         Talvo::Clock::sleepFor(20ms);
+}
+
+// A query is a feature set, its answer the feature get that follows. A device still busy with a query
+// the caller gave up on takes the next query after it, never before: the late query must not land
+// after the next one and have its answer read in place of the next one's.
+TEST_F(HidTransportTest, ALateQueryDoesNotOvertakeTheNextOne)
+{
+    publish();
+    std::mutex mutex;
+    std::condition_variable released;
+    bool free = false;
+    std::vector<uint8_t> queries; // as the device took them
+    device->setFeatureSetResponder([&](uint32_t, const Bytes& bytes) {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (bytes.at(1) == 'A') // the device works on this query until the test lets it go
+            released.wait(lock, [&] { return free; });
+        queries.push_back(bytes.at(1));
+    });
+    device->setFeatureResponder([&](uint32_t reportId) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return Bytes { static_cast<uint8_t>(reportId), static_cast<uint8_t>(queries.empty() ? 0 : queries.back()) };
+    });
+    auto p = std::make_unique<Talvo::HIDFeatureReportProvider>(path, kAccess, kShared);
+    ASSERT_TRUE(p->start());
+    const auto window = 100ms; // what the chip drivers wait for each exchange
+    EXPECT_FALSE(p->setFeatureReportAsync({ 1, 'A' }, window).get().second);
+    // The caller gave up on the first query and sends the next while the device still works on the
+    // first: the next one is late too.
+    EXPECT_FALSE(p->setFeatureReportAsync({ 1, 'B' }, window).get().second);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        free = true;
+    }
+    released.notify_all();
+    const auto answer = p->getFeatureReportAsync({ 1 }).get();
+    ASSERT_TRUE(answer.second);
+    EXPECT_EQ(answer.first, (Bytes { 1, 'B' }));
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(queries, (std::vector<uint8_t> { 'A', 'B' }));
+}
+
+// Exchanges started back to back, each on a thread of its own, reach the device in the order they
+// were started.
+TEST_F(HidTransportTest, ExchangesReachTheDeviceInTheOrderStarted)
+{
+    publish();
+    auto p = std::make_unique<Talvo::HIDFeatureReportProvider>(path, kAccess, kShared);
+    ASSERT_TRUE(p->start());
+    constexpr uint8_t kExchanges = 64;
+    std::vector<std::future<Talvo::HIDFeatureReportProvider::SetResult>> sent;
+    for (uint8_t i = 0; i < kExchanges; ++i)
+        sent.push_back(p->setFeatureReportAsync({ 2, i }));
+    Bytes order, expected;
+    for (uint8_t i = 0; i < kExchanges; ++i) {
+        ASSERT_TRUE(sent[i].get().second);
+        expected.push_back(i);
+    }
+    for (const auto& e : featureSets())
+        order.push_back(e.bytes.at(1));
+    EXPECT_EQ(order, expected);
 }
 
 TEST_F(HidTransportTest, OutputReportsArePaddedTo192)

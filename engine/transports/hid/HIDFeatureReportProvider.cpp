@@ -7,6 +7,8 @@
 #include "WideText.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace Talvo {
@@ -55,21 +57,84 @@ template <class T> std::future<T> ready(T value)
     return p.get_future();
 }
 
+// The exchanges of one provider reach the device in the order they were started: a device takes one
+// request at a time, and a late exchange the caller gave up on must not overtake the caller's next one.
+// Each exchange takes a place when started and waits for its turn; every exchange ends (the device call
+// has its own time-out), so the turn always comes. Shared with the exchanges' threads, which may outlive
+// the provider.
+class ExchangeLine {
+public:
+    uint64_t join()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_issued++;
+    }
+
+    void waitTurn(uint64_t place)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_turnChanged.wait(lock, [&] { return m_serving == place; });
+    }
+
+    void handOn()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_serving;
+        }
+        m_turnChanged.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_turnChanged;
+    uint64_t m_issued = 0;
+    uint64_t m_serving = 0;
+};
+
+// Holds the turn of one exchange, from its turn until it ends, however it ends.
+class Turn {
+public:
+    Turn(std::shared_ptr<ExchangeLine> line, uint64_t place)
+        : m_line(std::move(line))
+    {
+        m_line->waitTurn(place);
+    }
+    ~Turn() { m_line->handOn(); }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+
+private:
+    std::shared_ptr<ExchangeLine> m_line;
+};
+
 // Runs one exchange on a thread of its own. Not std::async: its future waits for the thread when
-// dropped, so a caller that gives up on a late device would wait for it all the same. The thread lets
-// the device go before it hands the result over.
+// dropped, so a caller that gives up on a late device would wait for it all the same. The place in line
+// is taken here, on the caller's thread, so the order is the order of the calls. The thread lets the
+// device go and hands the turn on before it hands the result over.
 template <class T, class Exchange>
-std::future<T> startDetached(
-    IOHIDDevicePtr device, std::vector<uint8_t> report, std::chrono::milliseconds timeout, Exchange exchange)
+std::future<T> startDetached(std::shared_ptr<ExchangeLine> line, IOHIDDevicePtr device, std::vector<uint8_t> report,
+    std::chrono::milliseconds timeout, Exchange exchange)
 {
     std::promise<T> promise;
     std::future<T> future = promise.get_future();
-    std::thread([promise = std::move(promise), device = std::move(device), report = std::move(report), timeout,
-                    exchange]() mutable {
-        T result = exchange(device, report, timeout);
-        device.reset();
-        promise.set_value(std::move(result));
-    }).detach();
+    const uint64_t place = line->join();
+    try {
+        std::thread([promise = std::move(promise), line, place, device = std::move(device),
+                        report = std::move(report), timeout, exchange]() mutable {
+            T result;
+            {
+                Turn turn(std::move(line), place);
+                result = exchange(device, report, timeout);
+                device.reset();
+            }
+            promise.set_value(std::move(result));
+        }).detach();
+    } catch (...) {
+        // No thread: the place is given up in its turn, so the exchanges behind it still get theirs.
+        Turn turn(std::move(line), place);
+        throw;
+    }
     return future;
 }
 
@@ -80,6 +145,7 @@ struct HIDFeatureReportProvider::Data : HandleContainer {
     size_t maxFeatureReportSize = 0;
     std::string sessionLockKey;
     std::unique_ptr<FileBasedMutex> sessionLock;
+    std::shared_ptr<ExchangeLine> line = std::make_shared<ExchangeLine>();
 };
 
 HIDFeatureReportProvider::HIDFeatureReportProvider(
@@ -122,6 +188,7 @@ HIDFeatureReportProvider::SetResult HIDFeatureReportProvider::setFeatureReport(c
 {
     if (!m_data || !fitsFeatureSize(report))
         return { 0, false };
+    Turn turn(m_data->line, m_data->line->join());
     return sendFeature(m_data->device, report);
 }
 
@@ -129,6 +196,7 @@ HIDFeatureReportProvider::GetResult HIDFeatureReportProvider::getFeatureReport(c
 {
     if (!m_data || !fitsFeatureSize(report))
         return { {}, false };
+    Turn turn(m_data->line, m_data->line->join());
     return readFeature(m_data->device, report);
 }
 
@@ -137,7 +205,7 @@ std::future<HIDFeatureReportProvider::SetResult> HIDFeatureReportProvider::setFe
 {
     if (!m_data || !fitsFeatureSize(report))
         return ready<SetResult>({ 0, false });
-    return startDetached<SetResult>(m_data->device, report, timeout, sendFeature);
+    return startDetached<SetResult>(m_data->line, m_data->device, report, timeout, sendFeature);
 }
 
 std::future<HIDFeatureReportProvider::GetResult> HIDFeatureReportProvider::getFeatureReportAsync(
@@ -145,7 +213,7 @@ std::future<HIDFeatureReportProvider::GetResult> HIDFeatureReportProvider::getFe
 {
     if (!m_data || !fitsFeatureSize(report))
         return ready<GetResult>({ {}, false });
-    return startDetached<GetResult>(m_data->device, report, timeout, readFeature);
+    return startDetached<GetResult>(m_data->line, m_data->device, report, timeout, readFeature);
 }
 
 bool HIDFeatureReportProvider::lockSession(uint32_t timeoutMs)

@@ -32,8 +32,10 @@ public:
 
     // Run on a new thread each, which holds its own reference to the device: the provider may go
     // before the future is ready. The device gets `timeout` to answer, after which the request fails;
-    // callers pass the window they wait on the future, so no thread waits past it. Dropping the future
-    // never waits.
+    // callers pass the window they wait on the future, so no request holds the device past it. Dropping
+    // the future never waits. The exchanges of a provider, these and the blocking ones, reach the device
+    // one at a time in the order they were started; waiting for the earlier ones counts against the
+    // caller's window.
     std::future<SetResult> setFeatureReportAsync(
         const std::vector<uint8_t>& report, std::chrono::milliseconds timeout = platform::hid::kDefaultReportTimeout);
     std::future<GetResult> getFeatureReportAsync(
