@@ -200,11 +200,12 @@ bool LoopbackServer::routeLibraryHere()
 
 namespace {
 
-bool readAll(int fd, void* data, size_t size)
+// Moves all `size` bytes through `transfer` (read or write), again where a signal cut a call short; false
+// at the end of the stream or an error.
+template <class Byte, class Transfer> bool transferAll(int fd, Byte* at, size_t size, Transfer transfer)
 {
-    auto* at = static_cast<char*>(data);
     while (size > 0) {
-        const ssize_t n = ::read(fd, at, size);
+        const ssize_t n = transfer(fd, at, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -215,19 +216,14 @@ bool readAll(int fd, void* data, size_t size)
     return true;
 }
 
+bool readAll(int fd, void* data, size_t size)
+{
+    return transferAll(fd, static_cast<char*>(data), size, ::read);
+}
+
 bool writeAll(int fd, const void* data, size_t size)
 {
-    const auto* at = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, at, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        at += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
+    return transferAll(fd, static_cast<const char*>(data), size, ::write);
 }
 
 struct WaitRequest {
