@@ -10,7 +10,8 @@
 // tools with Brisanth not yet installed, grants the administrator's authorization, and sends every usage
 // upload to an HTTPS server of its own on 127.0.0.1 (its key pair from --certificates, by default the
 // build's test certificates); when that server cannot start, nothing runs. With a window-less program
-// option (list, computeUUID, forceASM) the machine holds a Tamsel bridge that lost its firmware instead.
+// option (list, computeUUID, forceASM) the machine holds a Tamsel bridge that lost its firmware instead; after
+// the forced restore, the one of them that writes firmware, it says what the bridge got.
 // --walk goes through the pages by itself and writes one PNG per page into DIR/screenshots, and what it
 // saw into DIR/report.json; it ends with 0 only when the bridge holds the package's image byte-exact and
 // the last page shows its version. With the fault, the drive comes loose during the first write: the
@@ -58,6 +59,7 @@ struct Options {
     std::string certificates = telemetrytest::LoopbackServer::certificateDir();
     std::vector<std::string> program; // the program's own arguments, its path first
     bool windowless = false;
+    bool restore = false; // the forced restore, the one window-less mode that writes firmware
 };
 
 // The bundle of a program at Contents/MacOS in it.
@@ -89,6 +91,7 @@ bool parse(int argc, char** argv, Options& options)
             const std::size_t name = arg.find_first_not_of('-');
             const std::string mode = name == std::string::npos || name == 0 || name > 2 ? "" : arg.substr(name);
             options.windowless |= mode == "list" || mode == "computeUUID" || mode == "forceASM";
+            options.restore |= mode == "forceASM";
         }
     }
     return true;
@@ -220,6 +223,8 @@ int runWindowless(const Options& options)
     sim::KernelDrives kernelDrives(machine);
     sim::BrickedTamselDrive tamsel(machine, kernelDrives, "TS1");
     const int status = runProgram(options.program);
+    if (!options.restore)
+        return status;
     // The restore image of the bundle's package, when it has one (the Tamsel package does).
     const std::string bundle = bundleOf(options.program[0]);
     const QByteArray image = packageFile(bundle, QStringLiteral("restore/tamsel_fw.bin"));

@@ -94,6 +94,8 @@ TEST(DemoWindowless, ListsTheSupportedDevices)
     const std::string folder = testFolder("list");
     const Outcome run = runDemo("Quenlow.app", folder, { "--list" });
     ASSERT_EQ(run.status, 0) << run.err;
+    // Nothing was restored, so nothing is said of the bridge's firmware.
+    EXPECT_EQ(run.out.find("bytes of firmware written"), std::string::npos) << run.out;
     // One error-level line of the whole list, a device a line: the Tamsel of the Tamsel package among them.
     const std::string log = programLog(folder);
     EXPECT_NE(log.find("[error] "), std::string::npos);
@@ -106,6 +108,7 @@ TEST(DemoWindowless, WritesTheIdentifierDocument)
     const std::string ids = folder + "-ids.json";
     const Outcome run = runDemo("Quenlow.app", folder, { "--computeUUID", ids });
     ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find("bytes of firmware written"), std::string::npos) << run.out;
     const nlohmann::json document = nlohmann::json::parse(readFile(ids), nullptr, false);
     ASSERT_TRUE(document.is_object()) << readFile(ids);
     // The sample package's one chip, with the version of its image; identifiers in the 8-4-4-4-12 form.
@@ -148,8 +151,8 @@ TEST(DemoWindowless, NoRunWithoutTheLoopbackServer)
         const std::string folder = testFolder("no-server");
         const Outcome run = runDemo("Quenlow.app", folder, { "--certificates", certificates, "--list" });
         EXPECT_EQ(run.status, 2);
-        EXPECT_NE(run.err.find("loopback server cannot start: no readable key pair in " + certificates),
-            std::string::npos)
+        EXPECT_NE(
+            run.err.find("loopback server cannot start: no readable key pair in " + certificates), std::string::npos)
             << run.err;
         EXPECT_EQ(programLog(folder), "");
     }
