@@ -21,6 +21,9 @@ constexpr int kSettleMs = 1000;
 // How long the person takes to do what a page asks of the hardware.
 constexpr int kHandsMs = 3000;
 constexpr int kWalkLimitMs = 150000;
+// A page in place draws 9,300 pixels and more off its background (65,000 the most); one caught as its
+// first words slide in, up to some 750. Between the two, with room on both sides.
+constexpr int kDrawnFloor = 4000;
 
 void say(const QString& line)
 {
@@ -42,12 +45,12 @@ QQuickItem* findVisible(QQuickItem* item, const QString& name)
 }
 
 // Whether the page has ended its move: shown, and in a swipe view no longer sliding in (at the view's
-// own place). The window must be on the screen for a picture.
-bool settled(QQuickWindow* window, QObject* view, QQuickItem* page)
+// own place) unless `inPlace` is false. The window must be on the screen for a picture.
+bool settled(QQuickWindow* window, QObject* view, QQuickItem* page, bool inPlace)
 {
     if (!window->isExposed() || page == nullptr || !page->isVisible())
         return false;
-    if (page == view)
+    if (page == view || !inPlace)
         return true;
     auto* track = qobject_cast<QQuickItem*>(view->property("contentItem").value<QObject*>());
     if (track == nullptr)
@@ -56,20 +59,19 @@ bool settled(QQuickWindow* window, QObject* view, QQuickItem* page)
     return std::abs(offset.x()) < 0.5 && std::abs(offset.y()) < 0.5;
 }
 
-// A page drawn blank is one colour all over; a drawn one has text or pictures on it (more than a thin
-// frame's worth of pixels off its background).
-bool drawn(const QImage& picture, const QRect& area)
+// How many pixels of the area differ from its top-left one, the page's background.
+int drawnPixels(const QImage& picture, const QRect& area)
 {
     const QRect inside = area.intersected(picture.rect());
     if (inside.isEmpty())
-        return false;
+        return 0;
     const QRgb background = picture.pixel(inside.topLeft());
     int other = 0;
     for (int y = inside.top(); y <= inside.bottom(); ++y) {
         for (int x = inside.left(); x <= inside.right(); ++x)
             other += picture.pixel(x, y) != background;
     }
-    return other > 500;
+    return other;
 }
 
 } // namespace
@@ -132,9 +134,9 @@ void Director::poll()
         pageShown(name);
     }
     auto* item = qobject_cast<QQuickItem*>(page);
-    if (m_settings.walk && !m_pictured && settled(shown, view, item)) {
+    if (m_settings.walk && !m_pictured && settled(shown, view, item, !m_settings.picturesWhileSliding)) {
         m_pictured = true;
-        pageSettled(name, item);
+        pageSettled(name, item, settled(shown, view, item, true));
     }
 }
 
@@ -147,7 +149,7 @@ void Director::pageShown(const QString& name)
         after(kSettleMs, name, [this, name] { personAct(name); });
 }
 
-void Director::pageSettled(const QString& name, QQuickItem* page)
+void Director::pageSettled(const QString& name, QQuickItem* page, bool inPlace)
 {
     if (name == QLatin1String("SampleUpdating")) {
         // A person who tries to close the window while the update runs is told why it stays; the picture
@@ -155,12 +157,12 @@ void Director::pageSettled(const QString& name, QQuickItem* page)
         say(QStringLiteral("closing the window while the update runs"));
         closeWindow();
     }
-    takePicture(page);
+    takePicture(page, inPlace);
     personAct(name);
     walkAct(name);
 }
 
-void Director::takePicture(QQuickItem* page)
+void Director::takePicture(QQuickItem* page, bool inPlace)
 {
     const int index = m_record.pages.size() - 1;
     QJsonObject entry = m_record.pages.at(index).toObject();
@@ -177,8 +179,15 @@ void Director::takePicture(QQuickItem* page)
     m_record.pages.replace(index, entry);
     const qreal scale = picture.devicePixelRatio();
     const QRectF area = page ? page->mapRectToScene(QRectF(0, 0, page->width(), page->height())) : QRectF();
-    if (!drawn(picture, QRectF(area.topLeft() * scale, area.size() * scale).toRect())) {
-        say(QStringLiteral("the picture of page %1 is blank").arg(name));
+    const QRect rect = QRectF(area.topLeft() * scale, area.size() * scale).toRect();
+    const int drawn = drawnPixels(picture, rect);
+    if (!inPlace) {
+        say(QStringLiteral("the picture of page %1 was taken while the page slid in (%2 pixels drawn)")
+                .arg(name)
+                .arg(drawn));
+        m_record.badPictures << name;
+    } else if (drawn <= kDrawnFloor) {
+        say(QStringLiteral("the picture of page %1 is blank (%2 pixels drawn)").arg(name).arg(drawn));
         m_record.badPictures << name;
     }
 }

@@ -24,11 +24,13 @@ public:
         bool walk = false;
         bool closeByWindowButton = false; // the walk ends with the window's close button, not "Done"
         QString screenshots; // folder of the PNGs
+        // A fault: each page's picture is taken as soon as the page shows, while it may still slide in.
+        bool picturesWhileSliding = false;
     };
 
     // What the walk saw: the pages in order (name and PNG), the version the last page showed, the error
     // text of a failure page; whether it ran out of time, and the pages it has no good picture of (none
-    // taken, or the page drawn blank). It outlives the program's run.
+    // taken, the page not yet in place, or drawn blank). It outlives the program's run.
     struct Record {
         QJsonArray pages;
         QString shownVersion;
@@ -42,10 +44,12 @@ public:
 private:
     void poll();
     void pageShown(const QString& name);
-    // The walk's page has slid into place: its picture, then what the person does there.
-    void pageSettled(const QString& name, QQuickItem* page);
-    // The picture of the page recorded last, as the window shows now.
-    void takePicture(QQuickItem* page);
+    // The walk's page has slid into place (unless the fault took its picture early: `inPlace` says where
+    // it stood): its picture, then what the person does there.
+    void pageSettled(const QString& name, QQuickItem* page, bool inPlace);
+    // The picture of the page recorded last, as the window shows now. A good picture shows the page in
+    // place and drawn: a page sliding in shows no more than its first words.
+    void takePicture(QQuickItem* page, bool inPlace);
     void act(const QString& name);
     void personAct(const QString& name);
     void walkAct(const QString& name);

@@ -1,7 +1,7 @@
 // The program over a simulated machine, with the demonstration playing the machine and the person.
 //
-//   quenlow-demo [--demo-folder DIR] [--walk] [--fault unplug-during-write] [--certificates DIR]
-//                [program options]
+//   quenlow-demo [--demo-folder DIR] [--walk] [--fault unplug-during-write | picture-while-sliding]
+//                [--certificates DIR] [program options]
 //
 // First it lays out a file-system root of its own in DIR (default: a new folder in the temporary folder):
 // the application bundle with the package and both driver bundles, HOME, the system's folders; then it
@@ -14,8 +14,9 @@
 // the forced restore, the one of them that writes firmware, it says what the bridge got.
 // --walk goes through the pages by itself and writes one PNG per page into DIR/screenshots, and what it
 // saw into DIR/report.json; it ends with 0 only when the bridge holds the package's image byte-exact and
-// the last page shows its version. With the fault, the drive comes loose during the first write: the
-// walk tries again and ends with the window's close button.
+// the last page shows its version. With the first fault, the drive comes loose during the first write:
+// the walk tries again and ends with the window's close button. With the second, the walk takes each
+// page's picture as soon as the page shows, while it may still slide in, and so fails.
 
 #include "DemoMachine.h"
 #include "Director.h"
@@ -56,6 +57,7 @@ struct Options {
     std::string folder;
     bool walk = false;
     bool unplugDuringWrite = false;
+    bool picturesWhileSliding = false;
     std::string certificates = telemetrytest::LoopbackServer::certificateDir();
     std::vector<std::string> program; // the program's own arguments, its path first
     bool windowless = false;
@@ -82,8 +84,11 @@ bool parse(int argc, char** argv, Options& options)
         } else if (arg == "--fault" && i + 1 < argc && std::string(argv[i + 1]) == "unplug-during-write") {
             options.unplugDuringWrite = true;
             ++i;
+        } else if (arg == "--fault" && i + 1 < argc && std::string(argv[i + 1]) == "picture-while-sliding") {
+            options.picturesWhileSliding = true;
+            ++i;
         } else if (arg == "--fault") {
-            std::fprintf(stderr, "the only fault is unplug-during-write\n");
+            std::fprintf(stderr, "the faults are unplug-during-write and picture-while-sliding\n");
             return false;
         } else {
             options.program.push_back(arg);
@@ -249,6 +254,7 @@ int runWindowed(const Options& options, const std::string& root, telemetrytest::
     g_machine = &machine;
     g_settings.walk = options.walk;
     g_settings.closeByWindowButton = options.unplugDuringWrite;
+    g_settings.picturesWhileSliding = options.picturesWhileSliding;
     g_settings.screenshots = QString::fromStdString(folder + "/screenshots");
     if (options.walk)
         fs::create_directories(folder + "/screenshots");

@@ -1,6 +1,7 @@
 // The demonstration walks the real window under a display server of its own, as a person would: the
 // driver pages, the sample package's page, the update of a simulated Talvo K6013 and its reconnection.
-// What it saw, what the machine and the loopback server got, and what it left on the disk are checked.
+// What it saw, what the machine and the loopback server got, and what it left on the disk are checked; a
+// walk that takes its pictures while the pages slide in must fail.
 
 #include "DemoTestFolder.h"
 
@@ -37,7 +38,9 @@ namespace {
 
 struct Walk {
     const char* name;
-    bool fault;
+    const char* tag; // the test's name and its folders'
+    const char* fault; // the demonstration's --fault, if any
+    int status; // the walk's
     // The demonstration's folder is given through a symbolic link to it.
     bool linkedFolder;
     QStringList pages;
@@ -56,12 +59,12 @@ const QStringList kUpdateUsage { "V:SampleFirmwareCheckPage", "C:SampleUpdateFir
     "V:SampleUpdatingPage", "V:SampleReconnectDrivePage", "V:SampleUpdateDonePage" };
 
 const Walk kWalks[] = {
-    { "update", false, false, kDriverPages + kUpdatePages,
+    { "update", "Update", nullptr, 0, false, kDriverPages + kUpdatePages,
         kDriverUsage + kUpdateUsage + QStringList { "C:SampleUpdateDoneCloseActionButton" }, QString() },
     // The drive comes loose in the middle of the first write: the failure page, "Try Again", the drive
     // plugged back, a second update; the window is closed with its own close button. The folder is reached
     // through a symbolic link (as a temporary folder is on some systems).
-    { "unplugged during the write", true, true,
+    { "unplugged during the write", "Fault", "unplug-during-write", 0, true,
         kDriverPages
             + QStringList { "SampleFirmwareCheck", "SampleUpdating", "SampleUpdateFailed", "SampleWaitForDrive" }
             + kUpdatePages,
@@ -70,7 +73,16 @@ const Walk kWalks[] = {
                 "V:SampleUpdateFailedPage", "C:SampleUpdateFailedTryAgainActionButton", "V:SampleWaitForDrivePage" }
             + kUpdateUsage,
         QStringLiteral("Error code 7: Writing the firmware failed.") },
+    // Each page's picture is taken as soon as the page shows, most while they slide in: the walk has no good
+    // picture of those and fails.
+    { "pictures taken while the pages slide in", "PicturesWhileSliding", "picture-while-sliding", 1, false,
+        kDriverPages + kUpdatePages,
+        kDriverUsage + kUpdateUsage + QStringList { "C:SampleUpdateDoneCloseActionButton" }, QString() },
 };
+
+// A page in place draws 9,300 pixels and more off its background; a page caught as its first words slide
+// in, up to some 750.
+constexpr int kDrawnFloor = 4000;
 
 // The account's home as the user database has it, which programs may find whatever HOME says.
 std::string realHome()
@@ -89,7 +101,7 @@ bool groupAlive(pid_t group)
 // connections, with `home` as HOME and XDG folders inside it. The exit status, or -1 when it had to be
 // killed. Every process it started has ended when this returns: xvfb-run leaves its display server
 // behind when its own clean-up fails.
-int runWalk(const std::string& folder, const std::string& home, const std::string& trace, bool fault)
+int runWalk(const std::string& folder, const std::string& home, const std::string& trace, const char* fault)
 {
     // A process whose parent ends comes to this one, which can end and reap it.
     prctl(PR_SET_CHILD_SUBREAPER, 1);
@@ -106,9 +118,9 @@ int runWalk(const std::string& folder, const std::string& home, const std::strin
         std::vector<const char*> argv { "strace", "-f", "-ff", "-qq", "--seccomp-bpf", "-e", "trace=%file,connect",
             "-o", trace.c_str(), "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -dpi 96", QUENLOW_DEMO,
             "--demo-folder", folder.c_str(), "--walk" };
-        if (fault) {
+        if (fault != nullptr) {
             argv.push_back("--fault");
-            argv.push_back("unplug-during-write");
+            argv.push_back(fault);
         }
         argv.push_back(nullptr);
         setpgid(0, 0);
@@ -154,7 +166,8 @@ Traced readTrace(const std::string& prefix, const std::string& home, const std::
         R"(^(open|openat|creat|mkdir|mkdirat|unlink|unlinkat|rmdir|rename|renameat|renameat2|link|linkat|symlink|)"
         R"(symlinkat|truncate|chmod|fchmodat|chown|lchown|fchownat|utime|utimes|utimensat|setxattr|lsetxattr)\()");
     static const std::regex path("\"(/[^\"]*)\"");
-    static const std::regex inet(R"re(^connect\(\d+, \{sa_family=AF_INET6?, .*(inet_addr|inet_pton)\([^"]*"([^"]+)")re");
+    static const std::regex inet(
+        R"re(^connect\(\d+, \{sa_family=AF_INET6?, .*(inet_addr|inet_pton)\([^"]*"([^"]+)")re");
     Traced traced;
     const fs::path dir = fs::path(prefix).parent_path();
     const std::string stem = fs::path(prefix).filename().string() + ".";
@@ -249,30 +262,37 @@ TEST_P(DemoWalk, UpdatesTheDriveThroughTheWindow)
 {
     const Walk& walk = GetParam();
     SCOPED_TRACE(walk.name);
-    const std::string real = testFolder(walk.fault ? "walk-fault" : "walk");
+    const std::string tag = walk.tag;
+    const std::string real = testFolder("walk-" + tag);
     std::string folder = real;
     if (walk.linkedFolder) {
         folder = testFolder("linked") + "/walk";
         fs::create_directory_symlink(real, folder);
     }
-    const std::string home = testFolder(walk.fault ? "home-fault" : "home");
-    const std::string trace = testFolder(walk.fault ? "trace-fault" : "trace") + "/walk";
+    const std::string home = testFolder("home-" + tag);
+    const std::string trace = testFolder("trace-" + tag) + "/walk";
     const bool libraryBefore = fs::exists("/Library");
     const bool applicationsBefore = fs::exists("/Applications");
 
     // Signal numbers and killed walks read as -1.
-    ASSERT_EQ(runWalk(folder, home, trace, walk.fault), 0);
+    ASSERT_EQ(runWalk(folder, home, trace, walk.fault), walk.status);
     const QJsonObject report = readReport(real);
     ASSERT_FALSE(report.isEmpty());
 
-    // The pages came in order, each one drawn.
+    // The pages came in order, each one drawn: every picture the walk takes for good shows its page
+    // drawn, and a walk that took pictures while pages slid in has no good picture of some.
+    const QStringList bad = report.value("badPictures").toVariant().toStringList();
+    EXPECT_EQ(bad.isEmpty(), walk.status == 0) << qPrintable(bad.join(", "));
     QStringList pages;
     for (const QJsonValue& value : report.value("pages").toArray()) {
         const QJsonObject page = value.toObject();
-        pages << page.value("name").toString();
+        const QString name = page.value("name").toString();
+        pages << name;
         const QImage picture(QString::fromStdString(real + "/screenshots/") + page.value("png").toString());
-        ASSERT_FALSE(picture.isNull()) << qPrintable(page.value("name").toString());
-        EXPECT_GT(drawnPixels(picture), 500) << qPrintable(page.value("name").toString()) << " is blank";
+        ASSERT_FALSE(picture.isNull()) << qPrintable(name);
+        if (!bad.contains(name)) {
+            EXPECT_GT(drawnPixels(picture), kDrawnFloor) << qPrintable(name) << " is blank";
+        }
     }
     EXPECT_EQ(pages, walk.pages);
     EXPECT_EQ(report.value("shownError").toString(), walk.error);
@@ -320,12 +340,12 @@ TEST_P(DemoWalk, UpdatesTheDriveThroughTheWindow)
         const Traced traced = readTrace(trace, fs::weakly_canonical(account).string(), allowed);
         EXPECT_TRUE(traced.homeWrites.empty()) << "written in the account's home " << account << ":\n"
                                                << (traced.homeWrites.empty() ? "" : traced.homeWrites.front());
-        EXPECT_TRUE(traced.offMachine.empty())
-            << "connected off the machine:\n" << (traced.offMachine.empty() ? "" : traced.offMachine.front());
+        EXPECT_TRUE(traced.offMachine.empty()) << "connected off the machine:\n"
+                                               << (traced.offMachine.empty() ? "" : traced.offMachine.front());
     }
     EXPECT_EQ(fs::exists("/Library"), libraryBefore);
     EXPECT_EQ(fs::exists("/Applications"), applicationsBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(Walks, DemoWalk, ::testing::ValuesIn(kWalks),
-    [](const ::testing::TestParamInfo<Walk>& info) { return info.param.fault ? "Fault" : "Update"; });
+    [](const ::testing::TestParamInfo<Walk>& info) { return std::string(info.param.tag); });
