@@ -29,6 +29,16 @@ bool sendableHeaders(const std::string& text)
     return text.empty() || (tryParseJson(text.c_str(), headers) && TelemetryEvent::takesAsHeaders(headers));
 }
 
+// Marks rows failed so that the cleanup removes them, each reported by its id and `why`, never by its text.
+void setAside(TelemetryClientDatabase& database, std::vector<Event> rows, bool stream, const char* why)
+{
+    if (rows.empty())
+        return;
+    for (const Event& row : rows)
+        TelemLogError("Processor | processBatchedEvents | row %d %s; marked failed", row.id, why);
+    database.update(std::move(rows), stream);
+}
+
 // A row that cannot give its events to a request is taken out, reported without its text, and marked failed
 // so that the cleanup removes it, instead of being read again by every pass. A stream row must hold an event
 // object, or every request of its batch would fail to build; a data-collection row must give at least one
@@ -37,27 +47,20 @@ bool sendableHeaders(const std::string& text)
 std::vector<Event> withoutUnsendable(
     TelemetryClientDatabase& database, std::vector<Event> rows, bool stream, bool headersSendable = true)
 {
+    if (!headersSendable) {
+        setAside(database, std::move(rows), stream, "holds optional headers that cannot become texts");
+        return {};
+    }
     std::vector<Event> sendable;
     std::vector<Event> unsendable;
     for (Event& row : rows) {
-        if (!headersSendable) {
-            TelemLogError(
-                "Processor | processBatchedEvents | row %d holds optional headers that cannot become texts; marked failed",
-                row.id);
-            unsendable.push_back(std::move(row));
-            continue;
-        }
         const Json::Value payload = parseJson(row.payload);
-        if (stream ? payload.isObject() : payload.size() > 0) {
+        if (stream ? payload.isObject() : payload.size() > 0)
             sendable.push_back(std::move(row));
-        } else {
-            TelemLogError("Processor | processBatchedEvents | row %d holds no event%s; marked failed", row.id,
-                stream ? " object" : "");
+        else
             unsendable.push_back(std::move(row));
-        }
     }
-    if (!unsendable.empty())
-        database.update(std::move(unsendable), stream);
+    setAside(database, std::move(unsendable), stream, stream ? "holds no event object" : "holds no event");
     return sendable;
 }
 
@@ -166,9 +169,19 @@ void Processor::queueTable(int batchSize, TelemetryClientDatabase& database, Sen
         }
     };
 
+    // Rows with an empty (NULL) column are matched by no group below: taken out first, they are neither left
+    // behind for good nor read as another group's rows.
+    setAside(database, database.fetchWithoutText(stream), stream,
+        stream ? "has no text in its request type or status"
+               : "has no text in its request type, status or optional headers");
     if (stream) {
-        for (const std::string& requestType : database.fetchDistinctRequestType())
-            queueStreamRows(requestType);
+        for (const std::string& requestType : database.fetchDistinctRequestType()) {
+            if (isAddressSegment(requestType))
+                queueStreamRows(requestType);
+            else
+                setAside(database, database.fetchByRequestTypeAndStatus(requestType, kStatusNotProcessed), true,
+                    "has a request type that cannot be one segment of the upload's address");
+        }
     } else {
         auto pairs = database.fetchDistinctRequestTypeOptionalHeaderCombo();
         const std::vector<std::string>& types = pairs["key_request_type"];

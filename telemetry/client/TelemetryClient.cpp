@@ -6,6 +6,7 @@
 #include "PeriodicBatchedProcessor.h"
 #include "TelemetryConstants.h"
 #include "TelemetryUtils.h"
+#include "UploadRequest.h"
 #include "VolumeBatchedProcessor.h"
 
 namespace Telemetry {
@@ -157,6 +158,13 @@ int TelemetryClient::sendEvent(const std::string& requestType, TelemetryEvent& e
         return -1;
     }
     if (isUsingKinesis()) {
+        // The request type names the upload's address; one that cannot stay a single segment of it would be
+        // refused at every try, or go to another address.
+        if (!isAddressSegment(requestType)) {
+            TelemLogError("TelemetryClient | sendEvent | The request type cannot be one segment of the upload's "
+                          "address. Event not processed.");
+            return -1;
+        }
         // Each element becomes one stored row and one element of a request, which only an object can be.
         for (const Json::Value& element : event.payload) {
             if (!element.isObject()) {

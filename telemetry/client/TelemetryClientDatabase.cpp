@@ -109,6 +109,14 @@ void TelemetryClientDatabase::InitializeDatabase()
     prepare(distinctStreamTypes, "SELECT DISTINCT request_type FROM KinesisTelemetryEvent");
     prepare(fetchStreamByTypeStatus,
         "SELECT * FROM KinesisTelemetryEvent WHERE request_type = :request_type AND status = :status");
+    // A column that is not a text (NULL, or a blob in an edited store) matches no fetch by `=`, and reads as a
+    // text that another group's fetch matches.
+    prepare(fetchDataWithoutText,
+        "SELECT * FROM TelemetryEvent WHERE typeof(status) <> 'text' OR (status = :status AND "
+        "(typeof(request_type) <> 'text' OR typeof(optional_headers) <> 'text'))");
+    prepare(fetchStreamWithoutText,
+        "SELECT * FROM KinesisTelemetryEvent WHERE typeof(status) <> 'text' OR (status = :status AND "
+        "typeof(request_type) <> 'text')");
 }
 
 void TelemetryClientDatabase::ShutdownDatabase()
@@ -116,7 +124,7 @@ void TelemetryClientDatabase::ShutdownDatabase()
     std::lock_guard<std::mutex> lock(statementMutex);
     for (auto* slot : { &insertData, &fetchData, &countData, &insertStream, &countStream, &fetchStream,
              &fetchDataByTypeStatusHeaders, &distinctDataPairs, &distinctStreamTypes, &fetchStreamByTypeStatus,
-             &updateStream, &updateData, &deleteStream, &deleteData })
+             &fetchDataWithoutText, &fetchStreamWithoutText, &updateStream, &updateData, &deleteStream, &deleteData })
         slot->reset();
 }
 
@@ -290,6 +298,9 @@ std::map<std::string, std::vector<std::string>> TelemetryClientDatabase::fetchDi
         return pairs;
     try {
         while (distinctDataPairs->executeStep()) {
+            // Rows of a pair that is not two texts are set aside by the pass (fetchWithoutText).
+            if (!distinctDataPairs->getColumn(0).isText() || !distinctDataPairs->getColumn(1).isText())
+                continue;
             types.push_back(distinctDataPairs->getColumn(0).getText());
             headers.push_back(distinctDataPairs->getColumn(1).getText());
         }
@@ -338,8 +349,11 @@ std::vector<std::string> TelemetryClientDatabase::fetchDistinctRequestType()
     if (!distinctStreamTypes)
         return types;
     try {
-        while (distinctStreamTypes->executeStep())
-            types.push_back(distinctStreamTypes->getColumn(0).getText());
+        while (distinctStreamTypes->executeStep()) {
+            // As for the pairs above.
+            if (distinctStreamTypes->getColumn(0).isText())
+                types.push_back(distinctStreamTypes->getColumn(0).getText());
+        }
     } catch (const std::exception& e) {
         TelemLogError("TelemetryClientDatabase | fetchDistinctRequestType (Kinesis) | Error occured in fetching "
                       "distinct request types from KinesisTelmetryEvents. Exception - %s",
@@ -347,6 +361,25 @@ std::vector<std::string> TelemetryClientDatabase::fetchDistinctRequestType()
     }
     resetQuietly(distinctStreamTypes.get());
     return types;
+}
+
+std::vector<Event> TelemetryClientDatabase::fetchWithoutText(bool stream)
+{
+    std::lock_guard<std::mutex> lock(statementMutex);
+    std::vector<Event> rows;
+    SQLite::Statement* statement = stream ? fetchStreamWithoutText.get() : fetchDataWithoutText.get();
+    if (!statement)
+        return rows;
+    try {
+        statement->bind(1, kStatusNotProcessed);
+        while (statement->executeStep())
+            rows.push_back(readRow(*statement, !stream));
+    } catch (const std::exception& e) {
+        TelemLogError(
+            "TelemetryClientDatabase | fetchWithoutText | Error occured in fetching events. Exception: %s", e.what());
+    }
+    resetQuietly(statement);
+    return rows;
 }
 
 std::vector<Event> TelemetryClientDatabase::fetchByRequestTypeAndStatus(std::string requestType, std::string status)

@@ -37,6 +37,10 @@ public:
     std::vector<Event> fetchByRequestTypeAndStatusAndOptionalHeaders(
         std::string requestType, std::string status, std::string optionalHeaders);
     std::vector<std::string> fetchDistinctRequestType();
+    // The rows no pass can take: those whose status is not a text, and the waiting ones whose request type (or,
+    // in the data-collection table, optional headers) is not a text. The distinct fetches above leave out such
+    // request types and headers.
+    std::vector<Event> fetchWithoutText(bool stream);
     std::vector<Event> fetchByRequestTypeAndStatus(std::string requestType, std::string status);
     // The same rows, handed to `take` as they are read, in runs of `runLength` rows (0: all in one run; the last
     // run may be shorter), under the statement lock. An error thrown by `take` ends the read and reaches the
@@ -68,6 +72,8 @@ private:
     std::unique_ptr<SQLite::Statement> distinctDataPairs;
     std::unique_ptr<SQLite::Statement> distinctStreamTypes;
     std::unique_ptr<SQLite::Statement> fetchStreamByTypeStatus;
+    std::unique_ptr<SQLite::Statement> fetchDataWithoutText;
+    std::unique_ptr<SQLite::Statement> fetchStreamWithoutText;
     std::unique_ptr<SQLite::Statement> updateStream;
     std::unique_ptr<SQLite::Statement> updateData;
     std::unique_ptr<SQLite::Statement> deleteStream;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include <curl/curl.h>
 
@@ -202,6 +203,19 @@ std::string getURL(std::string requestType, std::string environment, bool stream
     return "https://" + host + path;
 }
 
+bool isAddressSegment(const std::string& requestType)
+{
+    if (requestType.empty() || requestType == "." || requestType == "..")
+        return false;
+    // A "%" would be decoded by the service into another character ("/" included); the transfer library
+    // removes dot segments and refuses blanks and control characters; "/", "?" and "#" end the segment.
+    static constexpr std::string_view kSegmentPunctuation = "-._~!$&'()*+,;=:@";
+    return std::all_of(requestType.begin(), requestType.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+            || kSegmentPunctuation.find(c) != std::string_view::npos;
+    });
+}
+
 bool isProxyEnabled()
 {
     initTransfers();
@@ -227,6 +241,12 @@ long sendPostRequest(std::string requestType, std::string body, std::string envi
 long sendPostRequestUntil(std::string requestType, std::string body, std::string environment, bool stream,
     std::chrono::steady_clock::time_point deadline)
 {
+    if (stream && !isAddressSegment(requestType)) {
+        // Neither the type nor the address goes to the log: either may hold line breaks.
+        TelemLogError("TelemetryUtils | sendPostRequest | The request type cannot be one segment of the upload's "
+                      "address. Not sent.");
+        return -1;
+    }
     long result = -1;
     const std::string url = getURL(requestType, environment, stream);
     try {

@@ -18,6 +18,10 @@ void initTransfers();
 std::string buildRequestBody(TelemetryEvent batch, const std::string& clientId, const std::string& hardwareId,
     const std::string& requestType, bool stream);
 std::string getURL(std::string requestType, std::string environment, bool stream);
+// Whether a request type stays exactly one segment of a stream upload's address as it is: not empty, not "." or
+// "..", and only the characters a path segment takes without escapes (letters, digits and -._~!$&'()*+,;=:@).
+// A stream request with any other type is not made (result -1).
+bool isAddressSegment(const std::string& requestType);
 long sendPostRequest(std::string requestType, std::string body, std::string environment, bool stream);
 // The same, abandoned (result 0, as for a time-out) when the clock reaches `deadline`.
 long sendPostRequestUntil(std::string requestType, std::string body, std::string environment, bool stream,

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,13 +37,6 @@ template <class F> F next(const char* name)
     return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
 }
 
-bool endsWith(const char* text, const char* tail)
-{
-    const size_t n = std::strlen(text);
-    const size_t m = std::strlen(tail);
-    return n >= m && ::strcasecmp(text + n - m, tail) == 0;
-}
-
 bool loopbackV4(in_addr address)
 {
     return (ntohl(address.s_addr) >> 24) == 127;
@@ -67,8 +61,12 @@ bool loopbackName(const char* name)
         return loopbackV4(v4);
     if (::inet_pton(AF_INET6, name, &v6) == 1)
         return loopbackV6(v6);
-    return ::strcasecmp(name, "localhost") == 0 || endsWith(name, ".localhost");
+    // Only the name itself: the C library asks the name server for names under it.
+    return ::strcasecmp(name, "localhost") == 0;
 }
+
+// The kernel takes an IPv6 address without its scope identifier too (24 bytes instead of 28).
+constexpr socklen_t kShortestV6 = offsetof(sockaddr_in6, sin6_scope_id);
 
 // An Internet address off the machine as text ("address port n"); empty for a loopback address or a socket
 // of another family.
@@ -82,7 +80,7 @@ std::string offMachine(const sockaddr* address, socklen_t length)
             return {};
         ::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
         port = ntohs(v4->sin_port);
-    } else if (address->sa_family == AF_INET6 && length >= sizeof(sockaddr_in6)) {
+    } else if (address->sa_family == AF_INET6 && length >= kShortestV6) {
         const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
         if (loopbackV6(v6->sin6_addr))
             return {};
@@ -132,6 +130,25 @@ void refuseLookupOf(const char* name)
 {
     if (name && !loopbackName(name))
         refuse(std::string("a lookup of ") + name);
+}
+
+// A reverse lookup asks the name server for any address but a loopback one.
+void refuseReverseLookupOf(const void* address, socklen_t length, int family)
+{
+    if (!address)
+        return;
+    if (family == AF_INET && length >= sizeof(in_addr)) {
+        in_addr v4 {};
+        std::memcpy(&v4, address, sizeof v4);
+        if (loopbackV4(v4))
+            return;
+    } else if (family == AF_INET6 && length >= sizeof(in6_addr)) {
+        in6_addr v6 {};
+        std::memcpy(&v6, address, sizeof v6);
+        if (loopbackV6(v6))
+            return;
+    }
+    refuse("a reverse lookup");
 }
 
 } // namespace
@@ -212,10 +229,47 @@ extern "C" int gethostbyname2_r(
     return real(name, family, out, buffer, length, result, error);
 }
 
+extern "C" hostent* gethostbyaddr(const void* address, socklen_t length, int family)
+{
+    refuseReverseLookupOf(address, length, family);
+    using Real = hostent* (*)(const void*, socklen_t, int);
+    static const Real real = next<Real>("gethostbyaddr");
+    return real(address, length, family);
+}
+
+extern "C" int gethostbyaddr_r(const void* address, socklen_t length, int family, hostent* out, char* buffer,
+    size_t bufferLength, hostent** result, int* error)
+{
+    refuseReverseLookupOf(address, length, family);
+    using Real = int (*)(const void*, socklen_t, int, hostent*, char*, size_t, hostent**, int*);
+    static const Real real = next<Real>("gethostbyaddr_r");
+    return real(address, length, family, out, buffer, bufferLength, result, error);
+}
+
+// A name for the address is looked up unless only its digits are asked for; a name for the port comes from
+// the machine's own table.
+extern "C" int getnameinfo(const sockaddr* address, socklen_t length, char* host, socklen_t hostLength, char* service,
+    socklen_t serviceLength, int flags)
+{
+    if (address && host && hostLength > 0 && !(flags & NI_NUMERICHOST)) {
+        if (address->sa_family == AF_INET && length >= sizeof(sockaddr_in))
+            refuseReverseLookupOf(&reinterpret_cast<const sockaddr_in*>(address)->sin_addr, sizeof(in_addr), AF_INET);
+        else if (address->sa_family == AF_INET6 && length >= kShortestV6)
+            refuseReverseLookupOf(
+                &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, sizeof(in6_addr), AF_INET6);
+    }
+    using Real = int (*)(const sockaddr*, socklen_t, char*, socklen_t, char*, socklen_t, int);
+    static const Real real = next<Real>("getnameinfo");
+    return real(address, length, host, hostLength, service, serviceLength, flags);
+}
+
 // The name-server queries always ask the configured name server, whatever the name: each is refused. Their
 // header calls them by the C library's double-underscore names; both are covered.
-#define OFFMACHINE_REFUSE_QUERY(function, ...)                                                                    \
-    extern "C" int function(__VA_ARGS__) { refuse("a name-server query (" #function ")"); }
+#define OFFMACHINE_REFUSE_QUERY(function, ...)                                                                         \
+    extern "C" int function(__VA_ARGS__)                                                                               \
+    {                                                                                                                  \
+        refuse("a name-server query (" #function ")");                                                                 \
+    }
 OFFMACHINE_REFUSE_QUERY(res_query, const char*, int, int, unsigned char*, int)
 OFFMACHINE_REFUSE_QUERY(__res_query, const char*, int, int, unsigned char*, int)
 OFFMACHINE_REFUSE_QUERY(res_search, const char*, int, int, unsigned char*, int)

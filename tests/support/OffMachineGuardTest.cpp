@@ -23,6 +23,7 @@ namespace {
 constexpr int kNoNamespace = 77;
 const char kOutsideName[] = "guard-test.example";
 const char kOutsideAddress[] = "192.0.2.1"; // a documentation address: no host has it
+const char kOutsideV6Address[] = "2001:db8::1"; // the same for IPv6
 
 sockaddr_in address(const char* text, int port)
 {
@@ -47,6 +48,41 @@ void sendDatagramTo(const char* text)
     const sockaddr_in a = address(text, 53);
     (void)::sendto(fd, "x", 1, 0, reinterpret_cast<const sockaddr*>(&a), sizeof a);
     ::close(fd);
+}
+
+sockaddr_in6 addressV6(const char* text, int port)
+{
+    sockaddr_in6 a {};
+    a.sin6_family = AF_INET6;
+    a.sin6_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET6, text, &a.sin6_addr);
+    return a;
+}
+
+// `length` 24: an IPv6 address as the kernel also takes it, without the scope identifier.
+void connectToV6(const char* text, socklen_t length)
+{
+    const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+    const sockaddr_in6 a = addressV6(text, 443);
+    (void)::connect(fd, reinterpret_cast<const sockaddr*>(&a), length);
+    ::close(fd);
+}
+
+void sendDatagramToV6(const char* text, socklen_t length)
+{
+    const int fd = ::socket(AF_INET6, SOCK_DGRAM, 0);
+    const sockaddr_in6 a = addressV6(text, 53);
+    (void)::sendto(fd, "x", 1, 0, reinterpret_cast<const sockaddr*>(&a), length);
+    ::close(fd);
+}
+
+int nameOf(const char* text, int flags)
+{
+    const sockaddr_in a = address(text, 443);
+    char host[NI_MAXHOST];
+    char service[NI_MAXSERV];
+    return ::getnameinfo(
+        reinterpret_cast<const sockaddr*>(&a), sizeof a, host, sizeof host, service, sizeof service, flags);
 }
 
 msghdr messageTo(sockaddr_in& a, iovec& part)
@@ -125,6 +161,12 @@ TEST(OffMachineGuard, RefusedCallsEndTheProgramWithFailureHoweverItWouldEnd)
                 (void)::getaddrinfo_a(GAI_WAIT, list, 1, nullptr);
             },
             normalExit },
+        { "getaddrinfo of a name under localhost",
+            [] {
+                addrinfo* result = nullptr;
+                (void)::getaddrinfo("guard-test.localhost", "443", nullptr, &result);
+            },
+            normalExit },
         { "gethostbyname", [] { (void)::gethostbyname(kOutsideName); }, normalExit },
         { "gethostbyname2", [] { (void)::gethostbyname2(kOutsideName, AF_INET6); }, normalExit },
         { "gethostbyname_r",
@@ -136,6 +178,24 @@ TEST(OffMachineGuard, RefusedCallsEndTheProgramWithFailureHoweverItWouldEnd)
                 (void)::gethostbyname_r(kOutsideName, &host, buffer, sizeof buffer, &result, &error);
             },
             normalExit },
+        { "gethostbyaddr",
+            [] {
+                const sockaddr_in a = address(kOutsideAddress, 0);
+                (void)::gethostbyaddr(&a.sin_addr, sizeof a.sin_addr, AF_INET);
+            },
+            normalExit },
+        { "gethostbyaddr_r",
+            [] {
+                const sockaddr_in a = address(kOutsideAddress, 0);
+                hostent host {};
+                hostent* result = nullptr;
+                char buffer[1024];
+                int error = 0;
+                (void)::gethostbyaddr_r(
+                    &a.sin_addr, sizeof a.sin_addr, AF_INET, &host, buffer, sizeof buffer, &result, &error);
+            },
+            normalExit },
+        { "getnameinfo", [] { (void)nameOf(kOutsideAddress, 0); }, normalExit },
         { "res_query",
             [] {
                 unsigned char answer[512];
@@ -150,6 +210,8 @@ TEST(OffMachineGuard, RefusedCallsEndTheProgramWithFailureHoweverItWouldEnd)
             normalExit },
         { "connect", [] { connectTo(kOutsideAddress); }, normalExit },
         { "sendto (UDP)", [] { sendDatagramTo(kOutsideAddress); }, normalExit },
+        { "connect (IPv6, 24-byte address)", [] { connectToV6(kOutsideV6Address, 24); }, normalExit },
+        { "sendto (IPv6, 24-byte address)", [] { sendDatagramToV6(kOutsideV6Address, 24); }, normalExit },
         { "sendmsg (UDP)",
             [] {
                 const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -201,6 +263,10 @@ TEST(OffMachineGuard, LoopbackNamesAndAddressesPass)
         { "gethostbyname of 127.0.0.1", [] { (void)::gethostbyname("127.0.0.1"); } },
         { "connect to 127.0.0.1", [] { connectTo("127.0.0.1"); } },
         { "sendto 127.0.0.1", [] { sendDatagramTo("127.0.0.1"); } },
+        { "connect to ::1 (24-byte address)", [] { connectToV6("::1", 24); } },
+        { "getnameinfo of 127.0.0.1", [] { (void)nameOf("127.0.0.1", 0); } },
+        { "getnameinfo of the digits of an outside address",
+            [] { (void)nameOf(kOutsideAddress, NI_NUMERICHOST | NI_NUMERICSERV); } },
     };
     for (const auto& c : cases) {
         const Outcome outcome = run(c.call, normalExit);

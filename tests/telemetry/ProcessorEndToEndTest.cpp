@@ -140,6 +140,28 @@ std::vector<int> range(int from, int to)
     return out;
 }
 
+// Rows written into the store by hand, as SQL value lists of the table's columns after the id.
+void storeByHand(
+    const std::string& dir, const std::vector<std::string>& dataRows, const std::vector<std::string>& streamRows)
+{
+    storeBefore(dir, 0, {});
+    SQLite::Database raw(getDatabaseFilePath("Pellor"), SQLite::OPEN_READWRITE);
+    for (const std::string& values : dataRows)
+        raw.exec(
+            "INSERT INTO TelemetryEvent (request_type, payload, status, optional_headers) VALUES (" + values + ")");
+    for (const std::string& values : streamRows)
+        raw.exec("INSERT INTO KinesisTelemetryEvent (request_type, payload, status) VALUES (" + values + ")");
+}
+
+// Every row of both tables, whatever its columns hold.
+int rowsLeft(const std::string& dir)
+{
+    setDatabaseDirectoryPath(dir);
+    SQLite::Database raw(getDatabaseFilePath("Pellor"), SQLite::OPEN_READONLY);
+    return raw.execAndGet("SELECT (SELECT COUNT(*) FROM TelemetryEvent) + (SELECT COUNT(*) FROM KinesisTelemetryEvent)")
+        .getInt();
+}
+
 void expectNoOverlap(const std::vector<LoopbackServer::Request>& requests)
 {
     for (size_t i = 1; i < requests.size(); ++i)
@@ -643,6 +665,105 @@ TEST(TelemetryProcessors, RowsTooDeepOrWithHeadersThatCannotBeTextsAreSetAside)
     // The next start's cleanup gives each set-aside row its one try, without headers, and goes past the rows
     // that have nothing to send.
     runIsolated([&] { EXPECT_EQ(eventsTriedByTheCleanup(dir, 4), (std::vector<int> { 1, 2, 3, 4 })); });
+}
+
+TEST(TelemetryProcessors, RowsWithEmptyColumnsAreSetAsideAndNoRowGoesTwice)
+{
+    const std::string dir = telemetrytest::freshDir("null-columns");
+    runIsolated([&] {
+        // An empty text and an empty (NULL) column side by side in each column a pass groups or selects by.
+        storeByHand(dir,
+            {
+                "'Pellor', '[{\"n\":0}]', 'not_processed', ''",
+                "'Pellor', '[{\"n\":1}]', 'not_processed', NULL",
+                "'', '[{\"n\":2}]', 'not_processed', '{\"h\":\"a\"}'",
+                "NULL, '[{\"n\":3}]', 'not_processed', '{\"h\":\"a\"}'",
+                "'Pellor', '[{\"n\":4}]', NULL, '{\"h\":\"a\"}'",
+            },
+            {
+                "'Pellor', '{\"n\":10}', 'not_processed'",
+                "'Pellor', '{\"n\":11}', NULL",
+                "NULL, '{\"n\":12}', 'not_processed'",
+                "NULL, '{\"n\":13}', NULL",
+            });
+        LoopbackServer server;
+        server.routeLibraryHere();
+        testing::internal::CaptureStderr();
+        initLibrary(dir);
+        std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(allMarkers(server.requests()), (std::vector<int> { 0, 2, 10 })) << "each row once";
+        EXPECT_EQ(rowsIn(dir, false).waiting, 0u);
+        EXPECT_EQ(rowsIn(dir, false).failed, 3u) << "set aside for the cleanup";
+        EXPECT_EQ(rowsIn(dir, true).waiting, 0u);
+        EXPECT_EQ(rowsIn(dir, true).failed, 3u);
+        EXPECT_EQ(rowsLeft(dir), 6);
+        EXPECT_EQ(occurrences(log, "has no text in its request type"), 6u) << log;
+        // Not read again by the next pass.
+        const size_t sent = server.requests().size();
+        TelemetryFlush();
+        EXPECT_EQ(server.requests().size(), sent);
+    });
+    // The next start's cleanup gives them their one try where a request can be made (a stream request needs its
+    // request type) and leaves the store empty.
+    runIsolated([&] {
+        EXPECT_EQ(eventsTriedByTheCleanup(dir, 4), (std::vector<int> { 1, 3, 4, 11 }));
+        EXPECT_EQ(rowsLeft(dir), 0);
+    });
+}
+
+TEST(TelemetryProcessors, RequestTypesThatCannotBeOneSegmentOfTheAddressAreRefusedOrSetAside)
+{
+    const std::string dir = telemetrytest::freshDir("request-types");
+    runIsolated([&] {
+        // Left by a caller before such types were refused. Outside the stream mode the type is no part of the
+        // address: that row goes.
+        storeByHand(dir, { "'p q', '[{\"n\":5}]', 'not_processed', ''" },
+            {
+                "'p q', '{\"n\":0}', 'not_processed'",
+                "'../up', '{\"n\":1}', 'not_processed'",
+                "'p#q', '{\"n\":2}', 'not_processed'",
+                "'', '{\"n\":3}', 'not_processed'",
+                "'Pellor', '{\"n\":4}', 'not_processed'",
+            });
+        LoopbackServer server;
+        server.routeLibraryHere();
+        testing::internal::CaptureStderr();
+        initLibrary(dir);
+        std::string log = testing::internal::GetCapturedStderr();
+        auto requests = server.requests();
+        EXPECT_EQ(allMarkers(requests), (std::vector<int> { 4, 5 }));
+        for (const auto& request : requests)
+            EXPECT_TRUE(request.path == "/rest/v1/pellor/records"
+                || request.path == "/datacollection/rest/v1/noauth/structured")
+                << request.path;
+        EXPECT_EQ(rowsIn(dir, true).waiting, 0u);
+        EXPECT_EQ(rowsIn(dir, true).failed, 4u) << "set aside for the cleanup";
+        EXPECT_EQ(occurrences(log, "has a request type that cannot be one segment of the upload's address"), 4u) << log;
+        EXPECT_EQ(occurrences(log, "curl error"), 0u) << log;
+
+        // A C caller's such type is refused when sent; another type that is one segment goes to its own address.
+        for (const char* requestType : { "p\r\nq", "p q", "../up", "p?q", "", static_cast<const char*>(nullptr) }) {
+            testing::internal::CaptureStderr();
+            TelemetrySend(requestType, "{\"payload\":[{\"n\":6}]}");
+            log = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(log,
+                "TelemetryClient | sendEvent | The request type cannot be one segment of the upload's address. Event "
+                "not processed.\n")
+                << (requestType ? requestType : "(null)");
+        }
+        EXPECT_EQ(rowsIn(dir, true).waiting, 0u);
+        TelemetrySend("Other", "{\"payload\":[{\"n\":7}]}");
+        TelemetryFlush();
+        requests = server.requests();
+        ASSERT_EQ(requests.size(), 3u);
+        EXPECT_EQ(requests[2].path, "/rest/v1/other/records");
+        EXPECT_EQ(markers(requests[2]), (std::vector<int> { 7 }));
+    });
+    // The next start's cleanup makes no request for them and removes them.
+    runIsolated([&] {
+        EXPECT_TRUE(eventsTriedByTheCleanup(dir, 0).empty());
+        EXPECT_EQ(rowsLeft(dir), 0);
+    });
 }
 
 TEST(TelemetryProcessors, FlushDeadlineAbandonsTheRequestInFlight)

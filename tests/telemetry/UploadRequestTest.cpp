@@ -182,6 +182,45 @@ TEST(TelemetryUploadRequest, TransportFailuresGiveNoAnswer)
     });
 }
 
+TEST(TelemetryUploadRequest, StreamRequestTypeIsOneSegmentOfTheAddressOrNotSent)
+{
+    telemetrytest::runIsolated([] {
+        LoopbackServer server;
+        server.routeLibraryHere();
+        // Sent as they are, lower-cased: letters, digits and the characters a segment takes without escapes.
+        const struct {
+            const char* requestType;
+            const char* path;
+        } sent[] = {
+            { "Pellor", "/rest/v1/pellor/records" },
+            { "a-b_c.d~e9", "/rest/v1/a-b_c.d~e9/records" },
+            { "X:y@z!$&'()*+,;=", "/rest/v1/x:y@z!$&'()*+,;=/records" },
+            { "...", "/rest/v1/.../records" },
+        };
+        for (const auto& c : sent)
+            EXPECT_EQ(sendPostRequest(c.requestType, "{\"payload\":[]}", "prod", true), 204) << c.requestType;
+        // Empty, dot segments, segment ends, escapes, blanks, control and non-ASCII characters.
+        const char* refused[] = { "", ".", "..", "../up", "p/q", "p?q", "p#q", "p%2Fq", "p%", "p q", "p\r\nq", "p\tq",
+            "p\x7fq", "p\xc3\xbcq", "p\\q", "p\"q", "<p>", "p[0]", "p{q}", "p|q", "p^q", "p`q" };
+        for (const char* requestType : refused) {
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(sendPostRequest(requestType, "{\"payload\":[]}", "prod", true), -1) << requestType;
+            EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                "TelemetryUtils | sendPostRequest | The request type cannot be one segment of the upload's address. "
+                "Not "
+                "sent.\n")
+                << requestType;
+        }
+        // Outside the stream mode the request type is no part of the address.
+        EXPECT_EQ(sendPostRequest("p q/../#", "{\"header\":{},\"payload\":[]}", "prod", false), 204);
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), std::size(sent) + 1);
+        for (size_t i = 0; i < std::size(sent); ++i)
+            EXPECT_EQ(requests[i].path, sent[i].path);
+        EXPECT_EQ(requests.back().path, "/datacollection/rest/v1/noauth/structured");
+    });
+}
+
 TEST(TelemetryUploadRequest, RequestOnTheWire)
 {
     telemetrytest::runIsolated([] {
