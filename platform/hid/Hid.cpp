@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <optional>
 #include <thread>
 
 namespace platform::hid {
@@ -24,6 +25,8 @@ struct Bound {
     // requests in flight, the one answered first.
     std::deque<uint64_t> line;
     uint64_t issued = 0;
+    // The request the device was answering when it was unplugged: started, so it runs to its end.
+    std::optional<uint64_t> answeringAtUnplug;
 };
 
 struct State {
@@ -83,11 +86,12 @@ Status answerWithin(registry::ObjectHandle entry, std::shared_ptr<DeviceBehaviou
         State& st = state();
         bool attached = false;
         {
-            // Unplugged while waiting: the device is gone and answers nothing.
+            // A request counts as started from the moment it heads the line, whenever its thread runs:
+            // unplugged while waiting behind another, it gets no answer; started, it does.
             std::unique_lock<std::mutex> lock(st.mutex);
             Bound& b = st.bound[entry];
             st.requestEnded.wait(lock, [&] { return b.line.front() == place || b.behaviour != behaviour; });
-            attached = b.behaviour == behaviour;
+            attached = b.line.front() == place && (b.behaviour == behaviour || b.answeringAtUnplug == place);
         }
         size_t answered = request->length;
         const Status result = attached ? call(*behaviour, request->bytes.data(), answered) : status::notAttached;
@@ -144,6 +148,8 @@ void unbind(registry::ObjectHandle entry)
     if (it == s.bound.end())
         return;
     it->second.behaviour.reset();
+    if (!it->second.line.empty())
+        it->second.answeringAtUnplug = it->second.line.front();
     s.requestEnded.notify_all(); // requests waiting for their turn give up
     // The requests the device is answering end before it is gone, so that none runs into what its
     // publisher frees next; a request that unplugs its own device does not wait for itself. A device that

@@ -37,9 +37,12 @@ void defineClasses();
 // Makes the entry (class "IOHIDDevice", not yet attached) a HID device with this behaviour.
 Status bind(registry::ObjectHandle entry, std::shared_ptr<DeviceBehaviour> behaviour);
 // Drops the behaviour (the device was unplugged): host devices of the entry then fail with notAttached.
-// Returns once the behaviour has finished the requests it is answering (late ones included), or after
-// kDefaultReportTimeout of clock time while one is still running (a device that never answers): such a
-// request keeps its behaviour alive and counts in requestsInFlight() until it ends.
+// The device answers one request at a time, in the order they were made: the request it has started
+// (from the moment it heads that line, however late its thread runs) is still answered, those waiting
+// behind it fail with notAttached. Returns once the behaviour has finished the requests it is answering
+// (late ones included), or after kDefaultReportTimeout of clock time while one is still running (a device
+// that never answers): such a request keeps its behaviour alive and counts in requestsInFlight() until it
+// ends.
 void unbind(registry::ObjectHandle entry);
 // Delivers an input report to every host device that listens on the entry (opened, callback registered,
 // scheduled on a run loop). Returns the number of listeners reached.

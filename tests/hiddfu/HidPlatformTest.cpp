@@ -174,7 +174,9 @@ TEST_F(HidPlatformTest, UnplugEndsTheRepliesOfASilentDevice)
 // the request it keeps counts until it ends.
 TEST_F(HidPlatformTest, UnplugWaitsForTheRequestsTheDeviceIsAnsweringWithinABound)
 {
-    Talvo::ScopedClockFactor fast(20);
+    // Slow enough that a loaded machine's pauses stay well inside the seconds of clock time between a
+    // request's end and the bound.
+    Talvo::ScopedClockFactor fast(4);
     struct Slow : hid::DeviceBehaviour {
         explicit Slow(std::chrono::milliseconds after)
             : answerAfter(after)
@@ -182,13 +184,24 @@ TEST_F(HidPlatformTest, UnplugWaitsForTheRequestsTheDeviceIsAnsweringWithinABoun
         }
         platform::Status setReport(hid::ReportType, uint32_t, const uint8_t*, size_t) override
         {
+            // The device's time runs from the caller giving up, so that it cannot answer within the
+            // caller's window however late the caller's thread runs.
             std::unique_lock<std::mutex> lock(mutex);
+            released.wait(lock, [&] { return callerGaveUp || free; });
             Talvo::Clock::waitFor(released, lock, answerAfter, [&] { return free; });
             return platform::status::success;
         }
         platform::Status getReport(hid::ReportType, uint32_t, uint8_t*, size_t&) override
         {
             return platform::status::success;
+        }
+        void giveUp()
+        {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                callerGaveUp = true;
+            }
+            released.notify_all();
         }
         void release()
         {
@@ -201,19 +214,24 @@ TEST_F(HidPlatformTest, UnplugWaitsForTheRequestsTheDeviceIsAnsweringWithinABoun
         const std::chrono::milliseconds answerAfter;
         std::mutex mutex;
         std::condition_variable released;
+        bool callerGaveUp = false;
         bool free = false;
     };
     struct Case {
         const char* name;
         std::chrono::milliseconds answerAfter;
+        std::chrono::milliseconds window; // the caller's
         std::chrono::milliseconds atLeast;
         std::chrono::milliseconds below;
         size_t stillAnswering;
     };
     const Case cases[] = {
-        { "answers after a second", 1000ms, 1000ms, hid::kDefaultReportTimeout + 100ms, 0 },
+        { "answers after a second", 1000ms, 100ms, 1000ms, hid::kDefaultReportTimeout + 100ms, 0 },
+        // Unplugged at once: the device started on the request when it was made, not when its thread ran.
+        { "answers after a second, caller gone at once", 1000ms, 0ms, 1000ms, hid::kDefaultReportTimeout, 0 },
         // As good as never: past the bound, and short enough to fail in seconds should unplug wait for it.
-        { "answers after a minute", 60s, hid::kDefaultReportTimeout + 100ms, hid::kDefaultReportTimeout + 5s, 1 },
+        { "answers after half a minute", 30s, 100ms, hid::kDefaultReportTimeout + 100ms,
+            hid::kDefaultReportTimeout + 5s, 1 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -222,19 +240,20 @@ TEST_F(HidPlatformTest, UnplugWaitsForTheRequestsTheDeviceIsAnsweringWithinABoun
         ASSERT_EQ(reg::attach(slowEntry, usb), platform::status::success);
         reg::registerService(slowEntry);
         ASSERT_EQ(hid::bind(slowEntry, slow), platform::status::success);
-        // From the request on: the behaviour's time runs from there.
+        // From before the request: the device's time runs from a later moment.
         const Talvo::Clock::SteadyTime start = Talvo::Clock::steadyNow();
         {
             auto d = hid::Device::create(slowEntry);
             ASSERT_EQ(d->open(hid::OpenShared), platform::status::success);
             const uint8_t report[] = { 1 };
-            EXPECT_EQ(d->setReport(hid::ReportType::Output, 1, report, 1, 100ms), platform::status::timeout);
+            EXPECT_EQ(d->setReport(hid::ReportType::Output, 1, report, 1, c.window), platform::status::timeout);
         }
+        slow->giveUp();
         ASSERT_EQ(hid::requestsInFlight(), 1u);
         hid::unbind(slowEntry);
-        const auto took = Talvo::Clock::steadyNow() - start;
-        EXPECT_GE(took, c.atLeast);
-        EXPECT_LT(took, c.below);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Talvo::Clock::steadyNow() - start);
+        EXPECT_GE(took.count(), c.atLeast.count());
+        EXPECT_LT(took.count(), c.below.count());
         EXPECT_EQ(hid::requestsInFlight(), c.stillAnswering);
 
         slow->release();

@@ -277,43 +277,177 @@ TEST_F(HidTransportTest, DroppingTheFutureOfALateExchangeDoesNotWait)
         Talvo::Clock::sleepFor(20ms);
 }
 
-// A query is a feature set, its answer the feature get that follows. A device still busy with a query
-// the caller gave up on takes the next query after it, never before: the late query must not land
-// after the next one and have its answer read in place of the next one's.
+// A device that answers a query (a feature set) with the feature get that follows, which reads back the
+// query the device took last. It works on query 'A' until the test lets it go, or the helper goes.
+class QueryDevice {
+public:
+    explicit QueryDevice(sim::HidDevice& device)
+    {
+        // The responders share the state: a request may still run after a failed test dropped the helper.
+        auto s = m_state;
+        device.setFeatureSetResponder([s](uint32_t, const Bytes& bytes) {
+            std::unique_lock<std::mutex> lock(s->mutex);
+            if (bytes.at(1) == 'A') {
+                s->holding = true;
+                s->changed.notify_all();
+                s->changed.wait(lock, [&] { return s->free; });
+            }
+            s->taken.push_back(bytes.at(1));
+        });
+        device.setFeatureResponder([s](uint32_t reportId) {
+            std::lock_guard<std::mutex> lock(s->mutex);
+            return Bytes { static_cast<uint8_t>(reportId),
+                static_cast<uint8_t>(s->taken.empty() ? 0 : s->taken.back()) };
+        });
+    }
+    ~QueryDevice() { release(); }
+    QueryDevice(const QueryDevice&) = delete;
+    QueryDevice& operator=(const QueryDevice&) = delete;
+
+    // True once the device works on 'A' (the bound is a hang guard only).
+    bool waitHolding()
+    {
+        std::unique_lock<std::mutex> lock(m_state->mutex);
+        return m_state->changed.wait_for(lock, 20s, [&] { return m_state->holding; });
+    }
+
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_state->mutex);
+            m_state->free = true;
+        }
+        m_state->changed.notify_all();
+    }
+
+    Bytes taken() const
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        return m_state->taken;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool holding = false;
+        bool free = false;
+        Bytes taken; // the queries, as the device took them
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
+using SetFuture = std::future<Talvo::HIDFeatureReportProvider::SetResult>;
+
+// A device still busy with a query the caller gave up on takes the next query after it, never before:
+// the late query must not land after the next one and have its answer read in place of the next one's.
+// The caller sends both at once, each on a thread of its own, and followed by more of its queries; the
+// device takes them in the order they were sent whichever thread runs first.
 TEST_F(HidTransportTest, ALateQueryDoesNotOvertakeTheNextOne)
 {
     publish();
-    std::mutex mutex;
-    std::condition_variable released;
-    bool free = false;
-    std::vector<uint8_t> queries; // as the device took them
-    device->setFeatureSetResponder([&](uint32_t, const Bytes& bytes) {
-        std::unique_lock<std::mutex> lock(mutex);
-        if (bytes.at(1) == 'A') // the device works on this query until the test lets it go
-            released.wait(lock, [&] { return free; });
-        queries.push_back(bytes.at(1));
-    });
-    device->setFeatureResponder([&](uint32_t reportId) {
-        std::lock_guard<std::mutex> lock(mutex);
-        return Bytes { static_cast<uint8_t>(reportId), static_cast<uint8_t>(queries.empty() ? 0 : queries.back()) };
-    });
+    QueryDevice queries(*device);
     auto p = std::make_unique<Talvo::HIDFeatureReportProvider>(path, kAccess, kShared);
     ASSERT_TRUE(p->start());
     const auto window = 100ms; // what the chip drivers wait for each exchange
-    EXPECT_FALSE(p->setFeatureReportAsync({ 1, 'A' }, window).get().second);
-    // The caller gave up on the first query and sends the next while the device still works on the
-    // first: the next one is late too.
-    EXPECT_FALSE(p->setFeatureReportAsync({ 1, 'B' }, window).get().second);
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        free = true;
-    }
-    released.notify_all();
+    Bytes sent = { 'A' };
+    for (uint8_t next = 'B'; next <= 'Z'; ++next)
+        sent.push_back(next);
+    std::vector<SetFuture> queued;
+    for (uint8_t query : sent)
+        queued.push_back(p->setFeatureReportAsync({ 1, query }, window));
+    // The caller gives up on the first query while the device still works on it.
+    ASSERT_TRUE(queries.waitHolding());
+    EXPECT_FALSE(queued.front().get().second);
+    queries.release();
+    for (auto q = queued.begin() + 1; q != queued.end(); ++q)
+        q->get();
     const auto answer = p->getFeatureReportAsync({ 1 }).get();
     ASSERT_TRUE(answer.second);
+    EXPECT_EQ(answer.first, (Bytes { 1, 'Z' }));
+    EXPECT_EQ(queries.taken(), sent);
+}
+
+// Every provider of a device is in one line: a query of one provider does not come between a late query
+// of another and the query that provider sent after it, where it would read that query's answer.
+TEST_F(HidTransportTest, ProvidersOfOneDeviceShareTheLine)
+{
+    publish();
+    QueryDevice queries(*device);
+    auto first = std::make_unique<Talvo::HIDFeatureReportProvider>(path, kAccess, kShared);
+    auto second = std::make_unique<Talvo::HIDFeatureReportProvider>(path, kAccess, kShared);
+    ASSERT_TRUE(first->start());
+    ASSERT_TRUE(second->start());
+    const auto window = 100ms;
+    SetFuture late = first->setFeatureReportAsync({ 1, 'A' }, window);
+    SetFuture next = first->setFeatureReportAsync({ 1, 'a' }, window);
+    ASSERT_TRUE(queries.waitHolding());
+    SetFuture other = second->setFeatureReportAsync({ 1, 'B' }, window);
+    // Each is given up while the device still works on the first.
+    EXPECT_FALSE(late.get().second);
+    EXPECT_FALSE(next.get().second);
+    EXPECT_FALSE(other.get().second);
+    queries.release();
+    const auto answer = second->getFeatureReportAsync({ 1 }).get();
+    ASSERT_TRUE(answer.second);
     EXPECT_EQ(answer.first, (Bytes { 1, 'B' }));
-    std::lock_guard<std::mutex> lock(mutex);
-    EXPECT_EQ(queries, (std::vector<uint8_t> { 'A', 'B' }));
+    EXPECT_EQ(queries.taken(), (Bytes { 'A', 'a', 'B' }));
+}
+
+// The line of a device goes with the last of its providers and exchanges, whether they end on their own,
+// with the device unplugged or with the providers destroyed while exchanges wait in line.
+TEST_F(HidTransportTest, TheLineOfADeviceGoesWithItsLastHolder)
+{
+    enum class End { Answered, Unplugged, ProvidersDestroyed };
+    const struct {
+        const char* name;
+        End end;
+    } cases[] = {
+        { "answered", End::Answered },
+        { "unplugged", End::Unplugged },
+        { "providers destroyed", End::ProvidersDestroyed },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        publish();
+        QueryDevice queries(*device);
+        std::vector<std::unique_ptr<Talvo::HIDFeatureReportProvider>> providers;
+        for (int i = 0; i < 4; ++i) {
+            providers.push_back(std::make_unique<Talvo::HIDFeatureReportProvider>(path, kAccess, kShared));
+            ASSERT_TRUE(providers.back()->start());
+        }
+        EXPECT_EQ(Talvo::HIDFeatureReportProvider::exchangeLines(), 1u);
+        std::vector<SetFuture> waiting;
+        waiting.push_back(providers[0]->setFeatureReportAsync({ 1, 'A' }));
+        ASSERT_TRUE(queries.waitHolding());
+        for (const auto& p : providers) {
+            for (uint8_t i = 0; i < 4; ++i)
+                waiting.push_back(p->setFeatureReportAsync({ 1, i }));
+        }
+        switch (c.end) {
+        case End::Answered:
+            queries.release();
+            break;
+        case End::Unplugged:
+            // The device's own hold ends with the unplug as a removed device's requests do.
+            queries.release();
+            device->unpublish();
+            break;
+        case End::ProvidersDestroyed:
+            providers.clear();
+            queries.release();
+            break;
+        }
+        // A hang guard only: every exchange ends within its own time-out.
+        for (auto& w : waiting)
+            ASSERT_EQ(w.wait_for(20s), std::future_status::ready);
+        EXPECT_EQ(Talvo::HIDFeatureReportProvider::exchangeLines(), c.end == End::ProvidersDestroyed ? 0u : 1u);
+        providers.clear();
+        EXPECT_EQ(Talvo::HIDFeatureReportProvider::exchangeLines(), 0u);
+        device->unpublish();
+        reg::release(usb);
+        device.reset();
+    }
 }
 
 // Exchanges started back to back, each on a thread of its own, reach the device in the order they

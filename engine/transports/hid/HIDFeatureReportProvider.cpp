@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -57,11 +58,12 @@ template <class T> std::future<T> ready(T value)
     return p.get_future();
 }
 
-// The exchanges of one provider reach the device in the order they were started: a device takes one
-// request at a time, and a late exchange the caller gave up on must not overtake the caller's next one.
-// Each exchange takes a place when started and waits for its turn; every exchange ends (the device call
-// has its own time-out), so the turn always comes. Shared with the exchanges' threads, which may outlive
-// the provider.
+// The exchanges of one device reach it in the order they were started: a device takes one request at a
+// time, and a late exchange the caller gave up on must not overtake the next one, the caller's or that of
+// another provider of the same device (that one would read the late query's answer). Each exchange takes
+// a place when started and waits for its turn; every exchange ends (the device call has its own
+// time-out), so the turn always comes. Shared by the providers of the device and the exchanges' threads,
+// which may outlive them.
 class ExchangeLine {
 public:
     uint64_t join()
@@ -92,6 +94,54 @@ private:
     uint64_t m_serving = 0;
 };
 
+// The line of each device in use, by its registry entry. An entry is never reused, so a device plugged
+// back in gets a line of its own; a line goes with the last provider or exchange that holds it.
+class ExchangeLines {
+public:
+    static std::shared_ptr<ExchangeLine> of(platform::registry::ObjectHandle entry)
+    {
+        ExchangeLines& all = instance();
+        std::lock_guard<std::mutex> lock(all.m_mutex);
+        std::weak_ptr<ExchangeLine>& held = all.m_lines[entry];
+        if (auto line = held.lock())
+            return line;
+        std::shared_ptr<ExchangeLine> line(new ExchangeLine, [entry](ExchangeLine* gone) {
+            forget(entry);
+            delete gone;
+        });
+        held = line;
+        return line;
+    }
+
+    static size_t count()
+    {
+        ExchangeLines& all = instance();
+        std::lock_guard<std::mutex> lock(all.m_mutex);
+        return all.m_lines.size();
+    }
+
+private:
+    // Never destroyed: an exchange's thread may let its line go after static destruction began.
+    static ExchangeLines& instance()
+    {
+        static ExchangeLines* all = new ExchangeLines;
+        return *all;
+    }
+
+    static void forget(platform::registry::ObjectHandle entry)
+    {
+        ExchangeLines& all = instance();
+        std::lock_guard<std::mutex> lock(all.m_mutex);
+        // A provider may have made a new line for the entry since this one's last holder went.
+        const auto it = all.m_lines.find(entry);
+        if (it != all.m_lines.end() && it->second.expired())
+            all.m_lines.erase(it);
+    }
+
+    std::mutex m_mutex;
+    std::map<platform::registry::ObjectHandle, std::weak_ptr<ExchangeLine>> m_lines;
+};
+
 // Holds the turn of one exchange, from its turn until it ends, however it ends.
 class Turn {
 public:
@@ -120,8 +170,8 @@ std::future<T> startDetached(std::shared_ptr<ExchangeLine> line, IOHIDDevicePtr 
     std::future<T> future = promise.get_future();
     const uint64_t place = line->join();
     try {
-        std::thread([promise = std::move(promise), line, place, device = std::move(device),
-                        report = std::move(report), timeout, exchange]() mutable {
+        std::thread([promise = std::move(promise), line, place, device = std::move(device), report = std::move(report),
+                        timeout, exchange]() mutable {
             T result;
             {
                 Turn turn(std::move(line), place);
@@ -145,7 +195,7 @@ struct HIDFeatureReportProvider::Data : HandleContainer {
     size_t maxFeatureReportSize = 0;
     std::string sessionLockKey;
     std::unique_ptr<FileBasedMutex> sessionLock;
-    std::shared_ptr<ExchangeLine> line = std::make_shared<ExchangeLine>();
+    std::shared_ptr<ExchangeLine> line; // the device's, while the device is open
 };
 
 HIDFeatureReportProvider::HIDFeatureReportProvider(
@@ -163,13 +213,16 @@ bool HIDFeatureReportProvider::start()
     if (!m_data || !m_data->open())
         return false;
     m_data->maxFeatureReportSize = IOKitUtilities::get_max_feature_length(m_data->device.get());
+    m_data->line = ExchangeLines::of(m_data->device.get()->service());
     return true;
 }
 
 bool HIDFeatureReportProvider::stop()
 {
-    if (m_data)
+    if (m_data) {
         m_data->device.reset();
+        m_data->line.reset();
+    }
     return true;
 }
 
@@ -186,7 +239,7 @@ bool HIDFeatureReportProvider::fitsFeatureSize(const std::vector<uint8_t>& repor
 
 HIDFeatureReportProvider::SetResult HIDFeatureReportProvider::setFeatureReport(const std::vector<uint8_t>& report)
 {
-    if (!m_data || !fitsFeatureSize(report))
+    if (!m_data || !m_data->line || !fitsFeatureSize(report))
         return { 0, false };
     Turn turn(m_data->line, m_data->line->join());
     return sendFeature(m_data->device, report);
@@ -194,7 +247,7 @@ HIDFeatureReportProvider::SetResult HIDFeatureReportProvider::setFeatureReport(c
 
 HIDFeatureReportProvider::GetResult HIDFeatureReportProvider::getFeatureReport(const std::vector<uint8_t>& report)
 {
-    if (!m_data || !fitsFeatureSize(report))
+    if (!m_data || !m_data->line || !fitsFeatureSize(report))
         return { {}, false };
     Turn turn(m_data->line, m_data->line->join());
     return readFeature(m_data->device, report);
@@ -203,7 +256,7 @@ HIDFeatureReportProvider::GetResult HIDFeatureReportProvider::getFeatureReport(c
 std::future<HIDFeatureReportProvider::SetResult> HIDFeatureReportProvider::setFeatureReportAsync(
     const std::vector<uint8_t>& report, std::chrono::milliseconds timeout)
 {
-    if (!m_data || !fitsFeatureSize(report))
+    if (!m_data || !m_data->line || !fitsFeatureSize(report))
         return ready<SetResult>({ 0, false });
     return startDetached<SetResult>(m_data->line, m_data->device, report, timeout, sendFeature);
 }
@@ -211,9 +264,14 @@ std::future<HIDFeatureReportProvider::SetResult> HIDFeatureReportProvider::setFe
 std::future<HIDFeatureReportProvider::GetResult> HIDFeatureReportProvider::getFeatureReportAsync(
     const std::vector<uint8_t>& report, std::chrono::milliseconds timeout)
 {
-    if (!m_data || !fitsFeatureSize(report))
+    if (!m_data || !m_data->line || !fitsFeatureSize(report))
         return ready<GetResult>({ {}, false });
     return startDetached<GetResult>(m_data->line, m_data->device, report, timeout, readFeature);
+}
+
+size_t HIDFeatureReportProvider::exchangeLines()
+{
+    return ExchangeLines::count();
 }
 
 bool HIDFeatureReportProvider::lockSession(uint32_t timeoutMs)
