@@ -1,17 +1,41 @@
 #include "TranslationLoader.h"
 
+#include "TranslationFileChecker.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QProcess>
 #include <QTranslator>
 
+#include <climits>
+#include <vector>
+
 namespace Talvo {
+
+namespace {
+
+// The whole catalogue in a buffer of exactly its size, or nothing when it cannot be read whole.
+std::vector<uchar> readCatalogue(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > INT_MAX)
+        return {};
+    std::vector<uchar> bytes(std::size_t(file.size()));
+    if (file.read(reinterpret_cast<char*>(bytes.data()), file.size()) != file.size())
+        return {};
+    return bytes;
+}
+
+} // namespace
 
 struct TranslationLoader::Data {
     QDir folder;
+    // The translator reads its catalogue in place: the bytes it was given, checked, live as long as it.
+    std::vector<uchar> catalogue;
     QTranslator translator;
 
     bool reloadTranslator(const QString& name);
@@ -37,10 +61,14 @@ bool TranslationLoader::Data::reloadTranslator(const QString& name)
         qWarning() << "Seems like translation is empty and can't be loaded:" << path;
         return true;
     }
-    if (!translator.load(path)) {
+    // Checked before the translator sees it: it trusts every offset in the catalogue.
+    std::vector<uchar> bytes = readCatalogue(path);
+    if (TranslationFileChecker::check(bytes.data(), qint64(bytes.size())) != TranslationFileChecker::Fault::None
+        || !translator.load(bytes.data(), int(bytes.size()))) {
         qWarning() << "Translations was not successfully loaded from:" << path;
         return false;
     }
+    catalogue.swap(bytes);
     if (!QCoreApplication::installTranslator(&translator)) {
         qWarning() << "Translator installation is failed...";
         return false;

@@ -1,7 +1,9 @@
 // The windowed program with a damaged package beside it: every damaged file ends on the "Invalid resource
 // file" page, none ends the program. Each run is this binary again, laid out in a bundle of its own with the
-// file as its data.rcc, running the program's entry and naming the first page it shows.
+// file as its data.rcc, running the program's entry and naming the first page it shows (or, with damaged
+// catalogues, the package's page).
 
+#include "CatalogueLayout.h"
 #include "ProgramEntry.h"
 #include "QtTestSupport.h"
 #include "ResourceFileBuilder.h"
@@ -26,7 +28,7 @@ const char kShowPage[] = "--show-first-page";
 constexpr int kPageLimitMs = 30000;
 
 // The page shown in the window's page loader: the current page of its swipe view.
-QString pageShown()
+QObject* currentPage()
 {
     for (QWindow* window : QGuiApplication::topLevelWindows()) {
         auto* quick = qobject_cast<QQuickWindow*>(window);
@@ -37,9 +39,15 @@ QString pageShown()
         const QVariant current = view->property("currentItem");
         auto* page = current.isValid() ? current.value<QObject*>() : view;
         if (page && !page->objectName().isEmpty())
-            return page->objectName();
+            return page;
     }
-    return QString();
+    return nullptr;
+}
+
+QString pageShown()
+{
+    QObject* page = currentPage();
+    return page ? page->objectName() : QString();
 }
 
 // In the run: once a page is shown, name it on the output and end the run.
@@ -106,6 +114,60 @@ QByteArray readAll(const QString& path)
     return file.readAll();
 }
 
+// --- Damaged catalogues: the package's page opened in the real program ----------------------------------
+
+const char kShowPackagePage[] = "--show-package-page";
+
+// In the run: once the data policies are shown, open the package's page as the page flow does after them,
+// then name that page and its title and end the run.
+void reportPackagePage()
+{
+    auto* poll = new QTimer(QCoreApplication::instance());
+    QObject::connect(poll, &QTimer::timeout, [poll] {
+        QObject* page = currentPage();
+        if (page == nullptr)
+            return;
+        if (page->objectName() == QLatin1String("DataPolicies")) {
+            for (QWindow* window : QGuiApplication::topLevelWindows()) {
+                if (window->property("viewLoader").isValid())
+                    QMetaObject::invokeMethod(window, "showExternalResources");
+            }
+            return;
+        }
+        poll->stop();
+        std::printf(
+            "page %s: %s\n", qPrintable(page->objectName()), page->property("title").toString().toUtf8().constData());
+        std::fflush(stdout);
+        QCoreApplication::exit(0);
+    });
+    poll->start(50);
+    QTimer::singleShot(kPageLimitMs, QCoreApplication::instance(), [] { QCoreApplication::exit(3); });
+}
+
+// The sample package with one of its catalogues changed where rcc stored it (uncompressed, no checksum):
+// the length of every message's source text set to 1 GiB, four bytes a message. The translator compares
+// a looked-up text with the one stored, reading its last byte first.
+QByteArray withDamagedCatalogue(const QByteArray& package, const QString& locale)
+{
+    const QByteArray catalogue = readAll(QStringLiteral(QUENLOW_PACKAGES_DIR "/sample-translations/%1.qm").arg(locale));
+    const int at = package.indexOf(catalogue);
+    if (at < 0 || package.indexOf(catalogue, at + 1) >= 0)
+        qFatal("%s.qm is not stored once, uncompressed, in the sample package", qPrintable(locale));
+    QByteArray damaged = catalogue;
+    int changed = 0;
+    for (const catalogue::Message& message : catalogue::messages(catalogue)) {
+        for (const catalogue::Field& field : message.fields) {
+            if (field.tag == catalogue::SourceText) {
+                catalogue::write32(damaged, field.lengthAt, 0x40000000);
+                ++changed;
+            }
+        }
+    }
+    if (changed == 0)
+        qFatal("%s.qm holds no source text", qPrintable(locale));
+    return QByteArray(package).replace(at, damaged.size(), damaged);
+}
+
 } // namespace
 
 class DamagedPackageTest : public QObject {
@@ -114,6 +176,8 @@ class DamagedPackageTest : public QObject {
 private slots:
     void firstPage_data();
     void firstPage();
+    void packagePage_data();
+    void packagePage();
 };
 
 void DamagedPackageTest::firstPage_data()
@@ -147,11 +211,12 @@ void DamagedPackageTest::firstPage_data()
     }
 }
 
-void DamagedPackageTest::firstPage()
-{
-    QFETCH(QByteArray, package);
-    QFETCH(QString, page);
+namespace {
 
+// Runs this binary in a bundle of its own with the package as its data.rcc and the arguments given, and
+// keeps what it printed; fails when it crashed or did not end normally.
+void runInBundle(const QByteArray& package, const QStringList& arguments, QString& printed)
+{
     // The bundle: <run>/MacOS/<this program> and <run>/Resources/data.rcc.
     const QString run = freshDir(QStringLiteral("runs/%1").arg(QTest::currentDataTag()));
     QDir(run).mkpath(QStringLiteral("MacOS"));
@@ -174,7 +239,7 @@ void DamagedPackageTest::firstPage()
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(run + QStringLiteral("/home"));
-    process.start(program, { QString::fromLatin1(kShowPage) });
+    process.start(program, arguments);
     QVERIFY(process.waitForStarted());
     QVERIFY2(process.waitForFinished(kPageLimitMs + 15000), "the program neither showed a page nor ended");
     const QByteArray errors = process.readAllStandardError().right(3000);
@@ -182,7 +247,51 @@ void DamagedPackageTest::firstPage()
         qPrintable(
             QStringLiteral("the program crashed (%1)\n%2").arg(process.exitCode()).arg(QString::fromUtf8(errors))));
     QCOMPARE(process.exitCode(), 0);
-    QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()).trimmed(), QStringLiteral("page ") + page);
+    printed = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+void DamagedPackageTest::firstPage()
+{
+    QFETCH(QByteArray, package);
+    QFETCH(QString, page);
+    QString printed;
+    runInBundle(package, { QString::fromLatin1(kShowPage) }, printed);
+    if (!QTest::currentTestFailed())
+        QCOMPARE(printed, QStringLiteral("page ") + page);
+}
+
+void DamagedPackageTest::packagePage_data()
+{
+    QTest::addColumn<QByteArray>("package");
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("shown");
+    const QString english = QStringLiteral("page SampleWaitForDrive: Connect your Talvo K6013");
+    const QString german = QStringLiteral("page SampleWaitForDrive: Schließen Sie Ihr Talvo K6013 an");
+
+    const QByteArray sample = readAll(QStringLiteral(QUENLOW_PACKAGES_DIR "/sample/data.rcc"));
+    QTest::newRow("catalogues as built, English") << sample << QString() << english;
+    QTest::newRow("catalogues as built, German") << sample << QStringLiteral("de_DE") << german;
+    // A catalogue that fails its check is left out: the language shows the texts of the page itself.
+    QTest::newRow("damaged en_US.qm, English")
+        << withDamagedCatalogue(sample, QStringLiteral("en_US")) << QString() << english;
+    QTest::newRow("damaged de_DE.qm, German")
+        << withDamagedCatalogue(sample, QStringLiteral("de_DE")) << QStringLiteral("de_DE") << english;
+}
+
+void DamagedPackageTest::packagePage()
+{
+    QFETCH(QByteArray, package);
+    QFETCH(QString, locale);
+    QFETCH(QString, shown);
+    QStringList arguments { QString::fromLatin1(kShowPackagePage) };
+    if (!locale.isEmpty())
+        arguments << QStringLiteral("--locale=") + locale;
+    QString printed;
+    runInBundle(package, arguments, printed);
+    if (!QTest::currentTestFailed())
+        QCOMPARE(printed, shown);
 }
 
 int main(int argc, char** argv)
@@ -190,6 +299,14 @@ int main(int argc, char** argv)
     if (argc == 2 && std::strcmp(argv[1], kShowPage) == 0) {
         qAddPreRoutine(reportFirstPage);
         return Talvo::programMain(1, argv);
+    }
+    if (argc >= 2 && std::strcmp(argv[1], kShowPackagePage) == 0) {
+        // The program sees its own path and the arguments after the mode.
+        std::vector<char*> program { argv[0] };
+        program.insert(program.end(), argv + 2, argv + argc);
+        program.push_back(nullptr);
+        qAddPreRoutine(reportPackagePage);
+        return Talvo::programMain(argc - 1, program.data());
     }
     QCoreApplication app(argc, argv);
     DamagedPackageTest test;

@@ -7,6 +7,7 @@ QObject* makeExternalResourceLoaderTest();
 QObject* makeLanguageModelTest();
 QObject* makeResourceFileCheckerTest();
 QObject* makeSingleInstanceTest();
+QObject* makeTranslationFileCheckerTest();
 
 int main(int argc, char** argv)
 {
@@ -15,5 +16,5 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     return runTestObjects(argc, argv,
         { makeCommandLineParserTest, makeExternalResourceLoaderTest, makeLanguageModelTest, makeResourceFileCheckerTest,
-          makeSingleInstanceTest });
+            makeSingleInstanceTest, makeTranslationFileCheckerTest });
 }
