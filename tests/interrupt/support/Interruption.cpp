@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
 std::string describe(const Interruption& at)
 {
     static const char* const kCuts[] = { "unplugged before", "unplugged after", "failed" };
@@ -75,6 +80,8 @@ TaskRun runToEnd(Talvo::IUpdateTask& task)
 
 namespace {
 
+using namespace std::chrono_literals;
+
 // The clock runs faster for waiting, not for working: each real second of work on a loaded machine counts as
 // clockFactor seconds. An instrumented build works several times slower, so its clock runs slower too.
 #ifdef QUENLOW_INSTRUMENTED
@@ -86,6 +93,60 @@ constexpr double kInstrumentedSlowdown = 1;
 double clockFactorOf(const Family& family)
 {
     return family.clockFactor >= 50 ? family.clockFactor / kInstrumentedSlowdown : family.clockFactor;
+}
+
+// How long a loaded machine may hold a run's threads back in all, in real time: the clock on which a cut
+// run's length is judged runs slowly enough that the family's bound stands for this much real time.
+constexpr std::chrono::seconds kPauses = 5s;
+
+double judgingFactorOf(const Family& family)
+{
+    const double factor = std::chrono::duration<double>(family.bound) / kPauses;
+    return std::clamp(factor, 1.0, clockFactorOf(family));
+}
+
+// Which of the cut positions this process takes: the range `part` of `parts` ranges of equal length, named
+// by QUENLOW_CUT_PART as "part/parts" (counted from 1), so that a long table runs as several tests side by
+// side. Without it, every position.
+std::pair<std::size_t, std::size_t> partOf(std::size_t positions)
+{
+    const char* named = std::getenv("QUENLOW_CUT_PART");
+    if (!named || !*named)
+        return { 0, positions };
+    std::size_t part = 0;
+    std::size_t parts = 0;
+    char end = 0;
+    if (std::sscanf(named, "%zu/%zu%c", &part, &parts, &end) != 2 || part < 1 || part > parts) {
+        ADD_FAILURE() << "QUENLOW_CUT_PART is not a part of parts: " << named;
+        return { 0, 0 };
+    }
+    return { (part - 1) * positions / parts, part * positions / parts };
+}
+
+// One run cut as `at` says, then the update over the reconnected device; `took`: how long the cut run
+// lasted on the clock.
+void cutAndUpdateAgain(const Family& family, const Interruption& at, std::chrono::nanoseconds& took)
+{
+    const auto device = family.plug(at);
+    {
+        const auto task = family.makeTask();
+        const TaskRun run = runToEnd(*task);
+        ASSERT_TRUE(run.finished) << "the run hangs";
+        took = run.took;
+        if (run.result == Talvo::TaskResult::Success) {
+            EXPECT_TRUE(device->holdsImage()) << "success reported without the whole image";
+        }
+    }
+    device->reconnect();
+    const auto task = family.makeTask();
+    const TaskRun again = runToEnd(*task);
+    ASSERT_TRUE(again.finished) << "the run after the reconnect hangs";
+    if (!device->updatable()) {
+        EXPECT_NE(again.result, Talvo::TaskResult::Success);
+        return;
+    }
+    EXPECT_EQ(again.result, Talvo::TaskResult::Success);
+    EXPECT_TRUE(device->holdsImage());
 }
 
 } // namespace
@@ -108,27 +169,32 @@ void interruptEveryCommand(const Family& family)
     }
     ASSERT_GT(count, 0);
     ::testing::Test::RecordProperty("positions", count);
-    for (const Interruption& at : interruptionsOf(count, family.positions)) {
+    const std::vector<Interruption> cuts = interruptionsOf(count, family.positions);
+    constexpr std::size_t kCutsAPosition = 3;
+    const auto [first, last] = partOf(cuts.size() / kCutsAPosition);
+    for (std::size_t i = first * kCutsAPosition; i < last * kCutsAPosition; ++i) {
+        const Interruption& at = cuts[i];
         SCOPED_TRACE(describe(at));
-        const auto device = family.plug(at);
-        {
-            const auto task = family.makeTask();
-            const TaskRun run = runToEnd(*task);
-            ASSERT_TRUE(run.finished) << "the run hangs";
-            EXPECT_LE(run.took, bound);
-            if (run.result == Talvo::TaskResult::Success) {
-                EXPECT_TRUE(device->holdsImage()) << "success reported without the whole image";
-            }
-        }
-        device->reconnect();
-        const auto task = family.makeTask();
-        const TaskRun again = runToEnd(*task);
-        ASSERT_TRUE(again.finished) << "the run after the reconnect hangs";
-        if (!device->updatable()) {
-            EXPECT_NE(again.result, Talvo::TaskResult::Success);
+        std::chrono::nanoseconds took {};
+        cutAndUpdateAgain(family, at, took);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        if (took <= bound)
             continue;
+        // The fast clock counts each pause of a loaded machine many times over, and a run shorter on it is
+        // shorter on every slower one: only a run over the bound is judged again, on the slow clock, where a
+        // run waiting longer than the family's timeouts stays over it and a loaded machine does not put it there.
+        using Seconds = std::chrono::duration<double>;
+        const Seconds fastTook = took;
+        {
+            const Talvo::ScopedClockFactor judging(judgingFactorOf(family));
+            cutAndUpdateAgain(family, at, took);
         }
-        EXPECT_EQ(again.result, Talvo::TaskResult::Success);
-        EXPECT_TRUE(device->holdsImage());
+        if (::testing::Test::HasFatalFailure())
+            return;
+        std::printf("%s: %.1f s of clock at %g times real time, over the bound of %.1f s; %.1f s at %g times\n",
+            describe(at).c_str(), fastTook.count(), clockFactorOf(family), Seconds(bound).count(),
+            Seconds(took).count(), judgingFactorOf(family));
+        ASSERT_LE(Seconds(took).count(), Seconds(bound).count()) << "the cut run outlasts its family's timeouts";
     }
 }

@@ -74,8 +74,9 @@ public:
 };
 
 // How to plug a family's device and make its update task, how much longer than a whole run a cut run may
-// last on the clock, how fast the clock runs (a family whose runs mostly wait gets a faster clock), and
-// past how many command positions the cuts spread over a sample instead of every position.
+// last on the clock (the longest the family's timeouts let a cut run wait beyond a whole run, with room), how
+// fast the clock runs (a family whose runs mostly wait gets a faster clock), and past how many command
+// positions the cuts spread over a sample instead of every position.
 struct Family {
     std::function<std::unique_ptr<InterruptedDevice>(std::optional<Interruption>)> plug;
     std::function<std::unique_ptr<Talvo::IUpdateTask>()> makeTask;
@@ -97,5 +98,7 @@ std::function<std::unique_ptr<Talvo::IUpdateTask>()> taskOf(
 
 // Runs the family's update cut at every command of a clean run: success only over a device holding the
 // whole image, every run within the bound, and the next update over the reconnected device succeeds
-// (or, over a device the program cannot update any more, fails).
+// (or, over a device the program cannot update any more, fails). A run is held to the bound on a clock on
+// which the bound lasts seconds of real time, longer than a loaded machine holds a run back; with
+// QUENLOW_CUT_PART ("part/parts"), only that range of the positions is cut.
 void interruptEveryCommand(const Family& family);
