@@ -14,15 +14,22 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
 
 const char kShowPage[] = "--show-first-page";
+// The run limits its address space to the number of bytes that follows.
+const char kAddressSpace[] = "--address-space=";
+// A run of the sample package needs about 850 MiB of address space (threads' stacks and allocation arenas
+// are reserved, not used); unpacking a package's 256 MiB or 1 GiB entry goes past this.
+constexpr qint64 kAddressSpaceLimit = qint64(1536) << 20;
 constexpr int kPageLimitMs = 30000;
 
 // The page shown in the window's page loader: the current page of its swipe view.
@@ -57,6 +64,19 @@ void reportFirstPage()
     });
     poll->start(50);
     QTimer::singleShot(kPageLimitMs, QCoreApplication::instance(), [] { QCoreApplication::exit(3); });
+}
+
+// The address sanitizer reserves far more address space than any limit could allow: there the run has none, and
+// only its time is bounded.
+void limitAddressSpace(qint64 bytes)
+{
+#ifndef __SANITIZE_ADDRESS__
+    const rlimit limit { rlim_t(bytes), rlim_t(bytes) };
+    if (setrlimit(RLIMIT_AS, &limit) != 0)
+        qFatal("cannot limit the address space");
+#else
+    Q_UNUSED(bytes);
+#endif
 }
 
 // Bytes changed in the sample package as it was built (tests/app/packages/sample-as-built.rcc): sixteen
@@ -106,6 +126,43 @@ QByteArray readAll(const QString& path)
     return file.readAll();
 }
 
+// Runs the program with the package as its data.rcc and checks the first page it shows; `arguments` follow
+// the one that has the run report its page.
+void showsFirstPage(const QByteArray& package, const QString& page, const QStringList& arguments = {})
+{
+    // The bundle: <run>/MacOS/<this program> and <run>/Resources/data.rcc.
+    const QString run = freshDir(QStringLiteral("runs/%1").arg(QTest::currentDataTag()));
+    QDir(run).mkpath(QStringLiteral("MacOS"));
+    QDir(run).mkpath(QStringLiteral("Resources"));
+    QDir(run).mkpath(QStringLiteral("home/tmp"));
+    const QString program
+        = run + QStringLiteral("/MacOS/") + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    if (::link(QFile::encodeName(QCoreApplication::applicationFilePath()).constData(),
+            QFile::encodeName(program).constData())
+        != 0)
+        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), program));
+    QFile rcc(run + QStringLiteral("/Resources/data.rcc"));
+    QVERIFY(rcc.open(QIODevice::WriteOnly));
+    QCOMPARE(rcc.write(package), qint64(package.size()));
+    rcc.close();
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), run + QStringLiteral("/home"));
+    environment.insert(QStringLiteral("TMPDIR"), run + QStringLiteral("/home/tmp"));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(run + QStringLiteral("/home"));
+    process.start(program, QStringList { QString::fromLatin1(kShowPage) } + arguments);
+    QVERIFY(process.waitForStarted());
+    QVERIFY2(process.waitForFinished(kPageLimitMs + 15000), "the program neither showed a page nor ended");
+    const QByteArray errors = process.readAllStandardError().right(3000);
+    QVERIFY2(process.exitStatus() == QProcess::NormalExit,
+        qPrintable(
+            QStringLiteral("the program crashed (%1)\n%2").arg(process.exitCode()).arg(QString::fromUtf8(errors))));
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()).trimmed(), QStringLiteral("page ") + page);
+}
+
 } // namespace
 
 class DamagedPackageTest : public QObject {
@@ -114,6 +171,8 @@ class DamagedPackageTest : public QObject {
 private slots:
     void firstPage_data();
     void firstPage();
+    void oversizedPackage_data();
+    void oversizedPackage();
 };
 
 void DamagedPackageTest::firstPage_data()
@@ -151,43 +210,46 @@ void DamagedPackageTest::firstPage()
 {
     QFETCH(QByteArray, package);
     QFETCH(QString, page);
+    showsFirstPage(package, page);
+}
 
-    // The bundle: <run>/MacOS/<this program> and <run>/Resources/data.rcc.
-    const QString run = freshDir(QStringLiteral("runs/%1").arg(QTest::currentDataTag()));
-    QDir(run).mkpath(QStringLiteral("MacOS"));
-    QDir(run).mkpath(QStringLiteral("Resources"));
-    QDir(run).mkpath(QStringLiteral("home/tmp"));
-    const QString program
-        = run + QStringLiteral("/MacOS/") + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    if (::link(QFile::encodeName(QCoreApplication::applicationFilePath()).constData(),
-            QFile::encodeName(program).constData())
-        != 0)
-        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), program));
-    QFile rcc(run + QStringLiteral("/Resources/data.rcc"));
-    QVERIFY(rcc.open(QIODevice::WriteOnly));
-    QCOMPARE(rcc.write(package), qint64(package.size()));
-    rcc.close();
+// Packages past the limits of what may be unpacked, in a run whose address space is limited: a run that
+// unpacked them would end on a failed allocation, and one that only spent its time on them would show no page
+// within the page limit.
+void DamagedPackageTest::oversizedPackage_data()
+{
+    QTest::addColumn<QByteArray>("package");
+    QTest::addColumn<QString>("page");
+    using namespace resourcefile;
+    const QByteArray quarter = zlibOfZeros(256);
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), run + QStringLiteral("/home"));
-    environment.insert(QStringLiteral("TMPDIR"), run + QStringLiteral("/home/tmp"));
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(run + QStringLiteral("/home"));
-    process.start(program, { QString::fromLatin1(kShowPage) });
-    QVERIFY(process.waitForStarted());
-    QVERIFY2(process.waitForFinished(kPageLimitMs + 15000), "the program neither showed a page nor ended");
-    const QByteArray errors = process.readAllStandardError().right(3000);
-    QVERIFY2(process.exitStatus() == QProcess::NormalExit,
-        qPrintable(
-            QStringLiteral("the program crashed (%1)\n%2").arg(process.exitCode()).arg(QString::fromUtf8(errors))));
-    QCOMPARE(process.exitCode(), 0);
-    QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()).trimmed(), QStringLiteral("page ") + page);
+    // Within the limit: registered, and checked in bounded memory (its description is not a usable one).
+    QTest::newRow("3 files share a payload of 256 MiB")
+        << sharedPayloadPackage(3, quarter) << QStringLiteral("InvalidJSONFile");
+    QTest::newRow("400 files share a payload of 256 MiB")
+        << sharedPayloadPackage(400, quarter) << QStringLiteral("InvalidResourceFile");
+
+    QVector<Entry> description;
+    for (const Entry& entry : sampleEntries())
+        description.append(entry.name == QLatin1String("update.json")
+                ? Entry { entry.name, QByteArray(), Packing::Zlib, zlibOfZeros(1024) }
+                : entry);
+    QTest::newRow("description unpacking to 1 GiB")
+        << build(description).bytes << QStringLiteral("InvalidResourceFile");
+}
+
+void DamagedPackageTest::oversizedPackage()
+{
+    QFETCH(QByteArray, package);
+    QFETCH(QString, page);
+    showsFirstPage(package, page, { QStringLiteral("%1%2").arg(QLatin1String(kAddressSpace)).arg(kAddressSpaceLimit) });
 }
 
 int main(int argc, char** argv)
 {
-    if (argc == 2 && std::strcmp(argv[1], kShowPage) == 0) {
+    if (argc >= 2 && std::strcmp(argv[1], kShowPage) == 0) {
+        if (argc == 3 && std::strncmp(argv[2], kAddressSpace, std::strlen(kAddressSpace)) == 0)
+            limitAddressSpace(std::strtoll(argv[2] + std::strlen(kAddressSpace), nullptr, 10));
         qAddPreRoutine(reportFirstPage);
         return Talvo::programMain(1, argv);
     }
