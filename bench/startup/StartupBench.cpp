@@ -76,6 +76,13 @@ double firstFrameSeconds(const char* program, std::string& line, std::string& er
     return std::chrono::duration<double>(ended - started).count();
 }
 
+// The temporary folder the benchmark was started with, taken before the programs' own replaces it.
+const fs::path& benchTemporary()
+{
+    static const fs::path temporary = fs::temp_directory_path();
+    return temporary;
+}
+
 int runToEnd(std::vector<std::string> arguments)
 {
     std::vector<char*> argv;
@@ -96,7 +103,7 @@ int runToEnd(std::vector<std::string> arguments)
 class FirmwareBundle {
 public:
     FirmwareBundle(const std::string& name, const std::vector<std::string>& rccOptions)
-        : m_root(fs::temp_directory_path() / ("startup_bench." + std::to_string(getpid()) + "." + name))
+        : m_root(benchTemporary() / ("startup_bench." + std::to_string(getpid()) + "." + name))
     {
         const fs::path package = m_root / "package";
         fs::create_directories(package / "firmware");
@@ -158,9 +165,7 @@ private:
 
 void startToFirstFrame(benchmark::State& state, const char* program)
 {
-    // Taken before the programs' temporary folder replaces it.
-    static const fs::path temporary = fs::temp_directory_path();
-    const fs::path base = temporary / ("startup_bench." + std::to_string(getpid()));
+    const fs::path base = benchTemporary() / ("startup_bench." + std::to_string(getpid()));
     prepareEnvironment(base);
     std::string line;
     std::string error;
