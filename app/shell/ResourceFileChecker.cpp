@@ -24,8 +24,10 @@ constexpr quint16 kCompressed = 0x01;
 constexpr quint16 kDirectory = 0x02;
 constexpr quint16 kCompressedZstd = 0x04;
 
-// Unpacks into a scratch buffer only to count: a damaged size must not become a large allocation here.
-constexpr int kScratchSize = 64 * 1024;
+// Unpacks into a scratch buffer only to count: a damaged size must not become a large allocation here. The
+// buffer is large enough that zlib's copy of each call's output into its window stays a small part of the work.
+constexpr size_t kScratchSize = 1024 * 1024;
+using Scratch = std::vector<uchar>;
 
 // One section of the file: reads are allowed from `begin` up to, not including, `end`.
 struct Section {
@@ -44,39 +46,34 @@ struct Section {
 };
 
 // qCompress's layout, which the resource system unpacks: the unpacked size (4 bytes) and a zlib stream.
-bool zlibUnpacksToItsSize(const uchar* data, qint64 length)
+// The stated size was checked against the limits: unpacking stops once the stream gives more than it states.
+bool zlibUnpacksToItsSize(const uchar* data, qint64 length, Scratch& scratch)
 {
-    if (length < 4)
-        return false;
     const quint64 stated = qFromBigEndian<quint32>(data);
     z_stream stream {};
     if (inflateInit(&stream) != Z_OK)
         return false;
-    std::array<Bytef, kScratchSize> scratch;
     stream.next_in = const_cast<Bytef*>(data + 4);
     stream.avail_in = static_cast<uInt>(length - 4);
     quint64 unpacked = 0;
     int result = Z_OK;
     while (result == Z_OK && unpacked <= stated) {
         stream.next_out = scratch.data();
-        stream.avail_out = kScratchSize;
+        stream.avail_out = static_cast<uInt>(scratch.size());
         result = inflate(&stream, Z_NO_FLUSH);
-        unpacked += kScratchSize - stream.avail_out;
+        unpacked += scratch.size() - stream.avail_out;
     }
     const bool whole = stream.avail_in == 0;
     inflateEnd(&stream);
     return result == Z_STREAM_END && whole && unpacked == stated;
 }
 
-bool zstdUnpacksToItsSize(const uchar* data, qint64 length)
+bool zstdUnpacksToItsSize(const uchar* data, qint64 length, Scratch& scratch)
 {
     const unsigned long long stated = ZSTD_getFrameContentSize(data, static_cast<size_t>(length));
-    if (stated == ZSTD_CONTENTSIZE_ERROR || stated == ZSTD_CONTENTSIZE_UNKNOWN)
-        return false;
     const std::unique_ptr<ZSTD_DStream, decltype(&ZSTD_freeDStream)> stream(ZSTD_createDStream(), ZSTD_freeDStream);
     if (!stream)
         return false;
-    std::array<char, kScratchSize> scratch;
     ZSTD_inBuffer in { data, static_cast<size_t>(length), 0 };
     unsigned long long unpacked = 0;
     size_t left = 1;
@@ -95,14 +92,14 @@ bool zstdUnpacksToItsSize(const uchar* data, qint64 length)
 
 // A name is its length in UTF-16 units (2 bytes), the resource system's hash of it (4) and the units.
 // It must be one path segment: an empty name, "." , ".." or one with '/' would lead a walk back up the tree.
-Fault checkName(const Section& names, qint64 offset, quint32& hash)
+Fault checkName(const Section& names, qint64 offset, quint32& hash, QString& name)
 {
     if (!names.holds(offset, 6))
         return Fault::Name;
     const int length = names.u16(offset);
     if (length == 0 || !names.holds(offset + 6, 2 * qint64(length)))
         return Fault::Name;
-    QString name(length, Qt::Uninitialized);
+    name = QString(length, Qt::Uninitialized);
     qFromBigEndian<ushort>(names.at(offset + 6), length, name.data());
     hash = names.u32(offset + 2);
     if (hash != qt_hash(name) || name == QLatin1String(".") || name == QLatin1String("..")
@@ -111,16 +108,61 @@ Fault checkName(const Section& names, qint64 offset, quint32& hash)
     return Fault::None;
 }
 
-Fault checkData(const Section& data, qint64 offset, quint16 flags)
+// The most a file may unpack to, by its name as the program looks for it (its name filters ignore case).
+qint64 unpackedLimitOf(const QString& name)
 {
-    if (!data.holds(offset, 4))
+    if (name.compare(QLatin1String("update.json"), Qt::CaseInsensitive) == 0)
+        return ResourceFileChecker::descriptionLimit;
+    if (name.endsWith(QLatin1String(".qm"), Qt::CaseInsensitive))
+        return ResourceFileChecker::catalogueLimit;
+    if (name.endsWith(QLatin1String(".qml"), Qt::CaseInsensitive)
+        || name.endsWith(QLatin1String(".js"), Qt::CaseInsensitive))
+        return ResourceFileChecker::qmlLimit;
+    return ResourceFileChecker::unpackedLimit;
+}
+
+// A file's data in the data section; entries may share it.
+struct Payload {
+    qint64 offset = 0; // of its length field in the data section
+    quint16 flags = 0; // how it is compressed
+    bool operator<(const Payload& other) const
+    {
+        return offset != other.offset ? offset < other.offset : flags < other.flags;
+    }
+    bool operator==(const Payload& other) const { return offset == other.offset && flags == other.flags; }
+};
+
+// The size a file's data unpacks to as it states it (a stored file's is its length), read without unpacking.
+Fault statedSize(const Section& data, const Payload& payload, quint64& size)
+{
+    if (!data.holds(payload.offset, 4))
         return Fault::Data;
-    const qint64 length = data.u32(offset);
-    if (!data.holds(offset + 4, length))
+    const qint64 length = data.u32(payload.offset);
+    if (!data.holds(payload.offset + 4, length))
         return Fault::Data;
-    if ((flags & kCompressed) && !zlibUnpacksToItsSize(data.at(offset + 4), length))
+    const uchar* bytes = data.at(payload.offset + 4);
+    if (payload.flags & kCompressed) {
+        if (length < 4)
+            return Fault::Compression;
+        size = qFromBigEndian<quint32>(bytes);
+    } else if (payload.flags & kCompressedZstd) {
+        const unsigned long long stated = ZSTD_getFrameContentSize(bytes, static_cast<size_t>(length));
+        if (stated == ZSTD_CONTENTSIZE_ERROR || stated == ZSTD_CONTENTSIZE_UNKNOWN)
+            return Fault::Compression;
+        size = stated;
+    } else {
+        size = static_cast<quint64>(length);
+    }
+    return Fault::None;
+}
+
+Fault checkUnpacking(const Section& data, const Payload& payload, Scratch& scratch)
+{
+    const qint64 length = data.u32(payload.offset);
+    const uchar* bytes = data.at(payload.offset + 4);
+    if ((payload.flags & kCompressed) && !zlibUnpacksToItsSize(bytes, length, scratch))
         return Fault::Compression;
-    if ((flags & kCompressedZstd) && !zstdUnpacksToItsSize(data.at(offset + 4), length))
+    if ((payload.flags & kCompressedZstd) && !zstdUnpacksToItsSize(bytes, length, scratch))
         return Fault::Compression;
     return Fault::None;
 }
@@ -167,6 +209,10 @@ ResourceFileChecker::Fault ResourceFileChecker::check(const uchar* bytes, qint64
     if (nodeCount < 1 || !(tree.u16(4) & kDirectory))
         return Fault::Node;
 
+    // The sizes are added up while the tree is walked, so a package past the limits is refused before anything
+    // is unpacked; the compressed data is unpacked afterwards, each payload once however many files share it.
+    quint64 unpackedTotal = 0;
+    std::vector<Payload> compressed;
     std::vector<bool> reached(static_cast<size_t>(nodeCount), false);
     reached[0] = true;
     std::vector<qint64> directories { 0 };
@@ -185,7 +231,8 @@ ResourceFileChecker::Fault ResourceFileChecker::check(const uchar* bytes, qint64
             const qint64 node = child * nodeSize;
             // Children are sorted by the hash of their names: the resource system searches them by halves.
             quint32 hash = 0;
-            if (checkName(names, tree.u32(node), hash) != Fault::None || hash < previousHash)
+            QString name;
+            if (checkName(names, tree.u32(node), hash, name) != Fault::None || hash < previousHash)
                 return Fault::Name;
             previousHash = hash;
             const quint16 flags = tree.u16(node + 4);
@@ -198,10 +245,28 @@ ResourceFileChecker::Fault ResourceFileChecker::check(const uchar* bytes, qint64
                 directories.push_back(child);
                 continue;
             }
-            const Fault fault = checkData(data, tree.s32(node + 10), flags);
+            const Payload payload { tree.s32(node + 10), flags };
+            quint64 size = 0;
+            const Fault fault = statedSize(data, payload, size);
             if (fault != Fault::None)
                 return fault;
+            if (size > quint64(unpackedLimitOf(name)))
+                return Fault::Size;
+            if (flags & (kCompressed | kCompressedZstd)) {
+                unpackedTotal += size;
+                if (unpackedTotal > quint64(unpackedLimit))
+                    return Fault::Size;
+                compressed.push_back(payload);
+            }
         }
+    }
+    std::sort(compressed.begin(), compressed.end());
+    compressed.erase(std::unique(compressed.begin(), compressed.end()), compressed.end());
+    Scratch scratch(compressed.empty() ? 0 : kScratchSize);
+    for (const Payload& payload : compressed) {
+        const Fault fault = checkUnpacking(data, payload, scratch);
+        if (fault != Fault::None)
+            return fault;
     }
     return Fault::None;
 }

@@ -18,7 +18,21 @@ public:
         Name, // a name outside the names section, a hash or an order that does not match, or an unusable name
         Data, // a file's data outside the data section
         Compression, // compressed data that does not unpack, completely, to the size it states
+        Size, // an entry larger than the program reads whole, or entries that together unpack past the limit
     };
+
+    // What a package may unpack to, every compressed entry counted (entries sharing one payload each unpack
+    // it again when read). A package holds a description, pages, catalogues and firmware images of a few
+    // MiB; 1 GiB leaves room for images a hundred times that, and refuses, before anything is unpacked, a
+    // small file that would take the memory or hold the start for minutes.
+    static constexpr qint64 unpackedLimit = qint64(1) << 30;
+    // Texts the program reads whole into memory, limited by their unpacked size before they are unpacked.
+    // A description of every chip and variant of a product is a few KiB.
+    static constexpr qint64 descriptionLimit = qint64(1) << 20;
+    // A catalogue of the package's texts is some KiB, a whole application's under 1 MiB.
+    static constexpr qint64 catalogueLimit = qint64(4) << 20;
+    // A page and the QML documents and scripts it imports, each some KiB.
+    static constexpr qint64 qmlLimit = qint64(4) << 20;
 
     static Fault check(const uchar* bytes, qint64 size);
     // Reads the file; a file that cannot be read counts as a damaged header.

@@ -2,16 +2,21 @@
 // shows one window of the same size. Both are whole processes under the same conditions: the offscreen
 // platform with Qt Quick's software renderer, a fresh home folder for every start, usage uploads sent to a
 // closed port on this machine. Each reports its first frame on standard output and ends there.
+// The program also starts with a package of 300 MiB of firmware, stored and compressed: the start checks every
+// compressed entry of the package, and the pair shows what that costs.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -71,11 +76,96 @@ double firstFrameSeconds(const char* program, std::string& line, std::string& er
     return std::chrono::duration<double>(ended - started).count();
 }
 
+// The temporary folder the benchmark was started with, taken before the programs' own replaces it.
+const fs::path& benchTemporary()
+{
+    static const fs::path temporary = fs::temp_directory_path();
+    return temporary;
+}
+
+int runToEnd(std::vector<std::string> arguments)
+{
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The program in a bundle of its own whose package holds the sample's description and page and 300 MiB of
+// firmware that compresses well (pages of code-like counters with a short varying head), built by rcc with the
+// given options; the bundle goes when the benchmark ends.
+class FirmwareBundle {
+public:
+    FirmwareBundle(const std::string& name, const std::vector<std::string>& rccOptions)
+        : m_root(benchTemporary() / ("startup_bench." + std::to_string(getpid()) + "." + name))
+    {
+        const fs::path package = m_root / "package";
+        fs::create_directories(package / "firmware");
+        fs::create_directories(m_root / "MacOS");
+        fs::create_directories(m_root / "Resources");
+        writeFirmware(package / "firmware" / "image.bin");
+        std::ofstream(package / "package.qrc")
+            << "<RCC><qresource prefix=\"/inject\">"
+            << "<file alias=\"update.json\">" << STARTUP_SAMPLE_PACKAGE "/update.json</file>"
+            << "<file alias=\"view.qml\">" << STARTUP_SAMPLE_PACKAGE "/view.qml</file>"
+            << "<file alias=\"firmware/image.bin\">" << (package / "firmware" / "image.bin").string() << "</file>"
+            << "</qresource></RCC>\n";
+        std::vector<std::string> rcc { STARTUP_RCC, "--binary" };
+        rcc.insert(rcc.end(), rccOptions.begin(), rccOptions.end());
+        rcc.insert(
+            rcc.end(), { "-o", (m_root / "Resources" / "data.rcc").string(), (package / "package.qrc").string() });
+        if (runToEnd(rcc) != 0)
+            m_error = "rcc failed";
+        fs::remove_all(package);
+        m_program = m_root / "MacOS" / fs::path(STARTUP_QUENLOW).filename();
+        std::error_code linked;
+        fs::create_hard_link(STARTUP_QUENLOW, m_program, linked);
+        if (linked)
+            fs::copy_file(STARTUP_QUENLOW, m_program);
+    }
+    ~FirmwareBundle()
+    {
+        std::error_code ignored;
+        fs::remove_all(m_root, ignored);
+    }
+    const char* program() const { return m_program.c_str(); }
+    const std::string& error() const { return m_error; }
+
+private:
+    static void writeFirmware(const fs::path& path)
+    {
+        constexpr size_t kPage = 4096;
+        constexpr size_t kPages = (size_t(300) << 20) / kPage;
+        std::vector<unsigned char> page(kPage);
+        std::ofstream out(path, std::ios::binary);
+        uint32_t seed = 1;
+        for (size_t n = 0; n < kPages; ++n) {
+            for (size_t i = 0; i < kPage; ++i) {
+                if (i < 64) {
+                    seed = seed * 1103515245u + 12345u;
+                    page[i] = static_cast<unsigned char>(seed >> 16);
+                } else {
+                    page[i] = static_cast<unsigned char>(n * 7 + i % 16);
+                }
+            }
+            out.write(reinterpret_cast<const char*>(page.data()), kPage);
+        }
+    }
+
+    fs::path m_root;
+    fs::path m_program;
+    std::string m_error;
+};
+
 void startToFirstFrame(benchmark::State& state, const char* program)
 {
-    // Taken before the programs' temporary folder replaces it.
-    static const fs::path temporary = fs::temp_directory_path();
-    const fs::path base = temporary / ("startup_bench." + std::to_string(getpid()));
+    const fs::path base = benchTemporary() / ("startup_bench." + std::to_string(getpid()));
     prepareEnvironment(base);
     std::string line;
     std::string error;
@@ -102,11 +192,32 @@ void startToFirstFrame(benchmark::State& state, const char* program)
 
 } // namespace
 
+void startWithFirmware(benchmark::State& state, bool compressed)
+{
+    static const FirmwareBundle stored("stored", { "-no-compress" });
+    static const FirmwareBundle zlib("zlib", { "--compress-algo", "zlib", "--threshold", "0" });
+    const FirmwareBundle& bundle = compressed ? zlib : stored;
+    if (!bundle.error().empty()) {
+        state.SkipWithError(bundle.error().c_str());
+        return;
+    }
+    startToFirstFrame(state, bundle.program());
+}
+
 BENCHMARK_CAPTURE(startToFirstFrame, minimal_window, STARTUP_MINIMAL)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
 BENCHMARK_CAPTURE(startToFirstFrame, start_window, STARTUP_QUENLOW)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+// The same start with 300 MiB of firmware in the package: stored (nothing to unpack) and compressed with zlib.
+BENCHMARK_CAPTURE(startWithFirmware, firmware_300MiB_stored, false)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+BENCHMARK_CAPTURE(startWithFirmware, firmware_300MiB_zlib, true)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);

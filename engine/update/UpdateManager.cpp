@@ -229,7 +229,9 @@ std::string UpdateManager::Data::buildReport(const char* packageJson)
         try {
             const std::string text(packageJson);
             if (text != lastPackageText) {
-                Logging::debug() << "UpdateManager::fillJSON - found additional config JSON: " << text;
+                // Its size only: the description comes from the package and may be large.
+                Logging::debug() << "UpdateManager::fillJSON - found additional config JSON of " << text.size()
+                                 << " bytes";
                 lastPackageText = text;
             }
             if (!text.empty())

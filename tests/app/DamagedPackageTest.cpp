@@ -16,15 +16,22 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
 
 const char kShowPage[] = "--show-first-page";
+// The run limits its address space to the number of bytes that follows.
+const char kAddressSpace[] = "--address-space=";
+// A run of the sample package needs about 850 MiB of address space (threads' stacks and allocation arenas
+// are reserved, not used); unpacking a package's 256 MiB or 1 GiB entry goes past this.
+constexpr qint64 kAddressSpaceLimit = qint64(1536) << 20;
 constexpr int kPageLimitMs = 30000;
 
 // The page shown in the window's page loader: the current page of its swipe view.
@@ -65,6 +72,19 @@ void reportFirstPage()
     });
     poll->start(50);
     QTimer::singleShot(kPageLimitMs, QCoreApplication::instance(), [] { QCoreApplication::exit(3); });
+}
+
+// The address sanitizer reserves far more address space than any limit could allow: there the run has none, and
+// only its time is bounded.
+void limitAddressSpace(qint64 bytes)
+{
+#ifndef __SANITIZE_ADDRESS__
+    const rlimit limit { rlim_t(bytes), rlim_t(bytes) };
+    if (setrlimit(RLIMIT_AS, &limit) != 0)
+        qFatal("cannot limit the address space");
+#else
+    Q_UNUSED(bytes);
+#endif
 }
 
 // Bytes changed in the sample package as it was built (tests/app/packages/sample-as-built.rcc): sixteen
@@ -178,6 +198,8 @@ private slots:
     void firstPage();
     void packagePage_data();
     void packagePage();
+    void oversizedPackage_data();
+    void oversizedPackage();
 };
 
 void DamagedPackageTest::firstPage_data()
@@ -294,9 +316,49 @@ void DamagedPackageTest::packagePage()
         QCOMPARE(printed, shown);
 }
 
+// Packages past the limits of what may be unpacked, in a run whose address space is limited: a run that
+// unpacked them would end on a failed allocation, and one that only spent its time on them would show no page
+// within the page limit.
+void DamagedPackageTest::oversizedPackage_data()
+{
+    QTest::addColumn<QByteArray>("package");
+    QTest::addColumn<QString>("page");
+    using namespace resourcefile;
+    const QByteArray quarter = zlibOfZeros(256);
+
+    // Within the limit: registered, and checked in bounded memory (its description is not a usable one).
+    QTest::newRow("3 files share a payload of 256 MiB")
+        << sharedPayloadPackage(3, quarter) << QStringLiteral("InvalidJSONFile");
+    QTest::newRow("400 files share a payload of 256 MiB")
+        << sharedPayloadPackage(400, quarter) << QStringLiteral("InvalidResourceFile");
+
+    QVector<Entry> description;
+    for (const Entry& entry : sampleEntries())
+        description.append(entry.name == QLatin1String("update.json")
+                ? Entry { entry.name, QByteArray(), Packing::Zlib, zlibOfZeros(1024) }
+                : entry);
+    QTest::newRow("description unpacking to 1 GiB")
+        << build(description).bytes << QStringLiteral("InvalidResourceFile");
+}
+
+void DamagedPackageTest::oversizedPackage()
+{
+    QFETCH(QByteArray, package);
+    QFETCH(QString, page);
+    QString printed;
+    runInBundle(package,
+        { QString::fromLatin1(kShowPage),
+            QStringLiteral("%1%2").arg(QLatin1String(kAddressSpace)).arg(kAddressSpaceLimit) },
+        printed);
+    if (!QTest::currentTestFailed())
+        QCOMPARE(printed, QStringLiteral("page ") + page);
+}
+
 int main(int argc, char** argv)
 {
-    if (argc == 2 && std::strcmp(argv[1], kShowPage) == 0) {
+    if (argc >= 2 && std::strcmp(argv[1], kShowPage) == 0) {
+        if (argc == 3 && std::strncmp(argv[2], kAddressSpace, std::strlen(kAddressSpace)) == 0)
+            limitAddressSpace(std::strtoll(argv[2] + std::strlen(kAddressSpace), nullptr, 10));
         qAddPreRoutine(reportFirstPage);
         return Talvo::programMain(1, argv);
     }

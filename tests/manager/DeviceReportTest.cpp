@@ -288,7 +288,8 @@ TEST(DeviceReport, OneChipPerPhysicalDriveOfAnIdentity)
     EXPECT_EQ(report(manager, nullptr).size(), 2u);
 }
 
-TEST(DeviceReport, ThePackageIsQuotedOnceButReadEveryTime)
+// The package's description is named by its size, never copied into the log: a package may hold a large one.
+TEST(DeviceReport, ThePackageIsLoggedOnceByItsSizeButReadEveryTime)
 {
     TaskMachine machine;
     machine.plugASMedia(0x1234, 0x5678, "PK000001", 1);
@@ -298,7 +299,11 @@ TEST(DeviceReport, ThePackageIsQuotedOnceButReadEveryTime)
     EXPECT_EQ(report(manager, package.c_str()).size(), 1u);
     EXPECT_EQ(report(manager, package.c_str()).size(), 1u);
     const std::string lines = log.text();
-    EXPECT_EQ(occurrences(lines, "UpdateManager::fillJSON - found additional config JSON: " + package), 1u);
+    EXPECT_EQ(
+        occurrences(lines,
+            "UpdateManager::fillJSON - found additional config JSON of " + std::to_string(package.size()) + " bytes"),
+        1u);
+    EXPECT_EQ(occurrences(lines, package), 0u);
     EXPECT_EQ(occurrences(lines, "UpdateManager::fillJSON - found chip count: 1"), 2u);
 }
 

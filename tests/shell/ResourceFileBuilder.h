@@ -12,6 +12,7 @@
 #include <QtEndian>
 #include <QVector>
 
+#include <zlib.h>
 #include <zstd.h>
 
 #include <algorithm>
@@ -27,6 +28,7 @@ struct Entry {
     QString name;
     QByteArray content;
     Packing packing;
+    QByteArray stored = QByteArray(); // the data as the file stores it, when made by hand instead of from `content`
 };
 
 // Version 3: "qres", version, tree, data and names offsets, file flags (24 bytes); then the data, the names
@@ -59,6 +61,8 @@ struct Built {
 
 inline QByteArray packed(const Entry& entry)
 {
+    if (!entry.stored.isNull())
+        return entry.stored;
     switch (entry.packing) {
     case Packing::Zlib:
         return qCompress(entry.content); // the unpacked size (4 bytes) and a zlib stream, as rcc stores it
@@ -144,6 +148,79 @@ inline Built build(QVector<Entry> entries = sampleEntries())
     return out;
 }
 
+// rcc's zlib form (the unpacked size, 4 bytes, then a zlib stream) of `mebibytes` MiB of zero bytes, made
+// without compressing them all: after a full flush deflate starts afresh, so every further MiB compresses to
+// the same bytes; zlib itself combines the parts' Adler-32 into the stream's.
+inline QByteArray zlibOfZeros(quint32 mebibytes)
+{
+    const QByteArray zeros(1 << 20, '\0');
+    z_stream stream {};
+    deflateInit(&stream, Z_BEST_COMPRESSION);
+    auto deflated = [&stream](const QByteArray& in, int flush) {
+        QByteArray out(int(deflateBound(&stream, uLong(in.size()))) + 64, Qt::Uninitialized);
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
+        stream.avail_in = uInt(in.size());
+        stream.next_out = reinterpret_cast<Bytef*>(out.data());
+        stream.avail_out = uInt(out.size());
+        deflate(&stream, flush);
+        out.chop(int(stream.avail_out));
+        return out;
+    };
+    const QByteArray first = deflated(zeros, Z_FULL_FLUSH); // with the stream's header
+    const QByteArray next = deflated(zeros, Z_FULL_FLUSH);
+    QByteArray end = deflated(QByteArray(), Z_FINISH); // the last, empty block and the Adler-32 of 2 MiB
+    deflateEnd(&stream);
+    end.chop(4);
+    const uLong ofOne
+        = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(zeros.constData()), uInt(zeros.size()));
+    uLong adler = ofOne;
+    QByteArray out(4, '\0');
+    qToBigEndian(quint32(quint64(mebibytes) << 20), out.data());
+    out += first;
+    for (quint32 i = 1; i < mebibytes; ++i) {
+        out += next;
+        adler = adler32_combine(adler, ofOne, zeros.size());
+    }
+    out += end;
+    QByteArray check(4, '\0');
+    qToBigEndian(quint32(adler), check.data());
+    return out + check;
+}
+
+// Points the files named `sharers` at the data of the file named `owner`: files may share one payload.
+inline void shareDataOf(Built& b, const QString& owner, const QStringList& sharers)
+{
+    for (const QString& sharer : sharers)
+        b.put32(b.node(int(b.files.indexOf(sharer)) + 2) + 10, quint32(b.dataAt[b.files.indexOf(owner)]));
+}
+
+// The sample's description and page, and `files` files that all share the data of the first, stored as given.
+inline QByteArray sharedPayloadPackage(int files, const QByteArray& stored)
+{
+    QVector<Entry> entries = sampleEntries().mid(0, 2);
+    QStringList sharers;
+    for (int i = 0; i < files; ++i) {
+        const QString name = QStringLiteral("f%1.bin").arg(i, 3, 10, QLatin1Char('0'));
+        entries.append({ name, QByteArray("."), Packing::Zlib, i == 0 ? stored : QByteArray() });
+        if (i > 0)
+            sharers.append(name);
+    }
+    Built built = build(entries);
+    shareDataOf(built, QStringLiteral("f000.bin"), sharers);
+    return built.bytes;
+}
+
+// The offset and length of the content size in a zstd frame's header: magic (4), descriptor (1), the window
+// (1, unless the frame is one segment), the dictionary's identifier (0, 1, 2 or 4), then the size.
+inline QPair<int, int> zstdContentSizeField(const QByteArray& frame)
+{
+    const auto descriptor = quint8(frame.at(4));
+    const bool singleSegment = descriptor & 0x20;
+    const int dictionary = QVector<int> { 0, 1, 2, 4 }.at(descriptor & 3);
+    const int size = QVector<int> { singleSegment ? 1 : 0, 2, 4, 8 }.at(descriptor >> 6);
+    return { 5 + (singleSegment ? 0 : 1) + dictionary, size };
+}
+
 // Node 2 is the file whose name hashes lowest; which file that is does not matter to the damage below.
 struct Damage {
     const char* name;
@@ -219,8 +296,9 @@ inline QVector<Damage> compressionDamage()
                 b.put32(at, b.get32(at) + 1);
             },
             Fault::Compression },
+        // Past the limits: refused before it is unpacked.
         { "zlib: stated size of 2 GiB", [=](Built& b) { b.put32(payloadOf(b, fileNamed(b, "view.qml")), 0x7FFFFFFFu); },
-            Fault::Compression },
+            Fault::Size },
         { "zlib: stream damaged", [=](Built& b) { b.flip(payloadOf(b, fileNamed(b, "view.qml")) + 12, 0x5A); },
             Fault::Compression },
         { "zlib: stream cut short",

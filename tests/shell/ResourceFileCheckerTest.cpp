@@ -5,6 +5,11 @@
 #include <QFile>
 #include <QResource>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
 using Talvo::ResourceFileChecker;
 using namespace resourcefile;
 
@@ -19,6 +24,9 @@ private slots:
     void builtPackagesAreSound();
     void damage_data();
     void damage();
+    void zerosReadBackThroughQt();
+    void limits_data();
+    void limits();
 };
 
 // The file written by the format's rules is one the resource system reads as meant: the damage below is
@@ -84,6 +92,134 @@ void ResourceFileCheckerTest::damage()
     file.write(bytes);
     file.close();
     QCOMPARE(ResourceFileChecker::checkFile(path), fault);
+}
+
+// The fixture below is a zlib stream made by hand: zlib itself unpacks it to what it states.
+void ResourceFileCheckerTest::zerosReadBackThroughQt()
+{
+    const QByteArray stored = zlibOfZeros(3);
+    QCOMPARE(qUncompress(stored), QByteArray(3 << 20, '\0'));
+}
+
+namespace {
+
+constexpr qint64 kMiB = 1 << 20;
+
+// The sample with one more file.
+QByteArray with(const Entry& entry)
+{
+    QVector<Entry> entries = sampleEntries();
+    entries.append(entry);
+    return build(entries).bytes;
+}
+
+QByteArray statingZlib(const QByteArray& stored, quint32 size)
+{
+    QByteArray lying = stored;
+    qToBigEndian(size, lying.data());
+    return lying;
+}
+
+QByteArray zstdStating(qint64 contentSize, quint32 stated)
+{
+    QByteArray frame = packed({ QString(), QByteArray(int(contentSize), 'z'), Packing::Zstd });
+    const QPair<int, int> field = zstdContentSizeField(frame);
+    Q_ASSERT(field.second == 4);
+    qToBigEndian(stated, frame.data() + field.first);
+    return frame;
+}
+
+} // namespace
+
+void ResourceFileCheckerTest::limits_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<Fault>("fault");
+    const qint64 limit = ResourceFileChecker::unpackedLimit;
+    const QByteArray quarter = zlibOfZeros(quint32(limit / 4 / kMiB));
+
+    // Each file that shares a payload unpacks it again when it is read.
+    QTest::newRow("400 files share a payload of 256 MiB") << sharedPayloadPackage(400, quarter) << Fault::Size;
+    QTest::newRow("3 files share a payload of 256 MiB") << sharedPayloadPackage(3, quarter) << Fault::None;
+    QTest::newRow("5 files share a payload of 256 MiB") << sharedPayloadPackage(5, quarter) << Fault::Size;
+    QTest::newRow("firmware of 64 MiB") << with({ QStringLiteral("image.bin"), QByteArray(), Packing::Zlib,
+        zlibOfZeros(64) }) << Fault::None;
+
+    // Stated sizes are read before anything is unpacked, and unpacking stops where the stated size ends.
+    QTest::newRow("zlib: 1 MiB stating one byte past the limit") << with(
+        { QStringLiteral("image.bin"), QByteArray(), Packing::Zlib, statingZlib(zlibOfZeros(1), quint32(limit + 1)) })
+                                                                 << Fault::Size;
+    QTest::newRow("zstd: 1 MiB stating 4 GiB")
+        << with({ QStringLiteral("image.bin"), QByteArray(), Packing::Zstd, zstdStating(kMiB, 0xFFFFFFF0u) })
+        << Fault::Size;
+    QTest::newRow("zlib: 256 MiB stating 1 MiB")
+        << with({ QStringLiteral("image.bin"), QByteArray(), Packing::Zlib, statingZlib(quarter, quint32(kMiB)) })
+        << Fault::Compression;
+    QTest::newRow("zstd: 4 MiB stating 1 MiB")
+        << with({ QStringLiteral("image.bin"), QByteArray(), Packing::Zstd, zstdStating(4 * kMiB, quint32(kMiB)) })
+        << Fault::Compression;
+
+    // Texts read whole, each at its limit and one byte past it, stored and compressed.
+    struct Text {
+        const char* name;
+        qint64 limit;
+    };
+    for (const Text& text :
+        { Text { "update.json", ResourceFileChecker::descriptionLimit },
+            Text { "de_DE.qm", ResourceFileChecker::catalogueLimit },
+            Text { "Page.qml", ResourceFileChecker::qmlLimit }, Text { "script.js", ResourceFileChecker::qmlLimit } }) {
+        const QString name = QString::fromLatin1(text.name);
+        QVector<Entry> entries;
+        for (const Entry& entry : sampleEntries()) {
+            if (entry.name != name)
+                entries.append(entry);
+        }
+        for (const Packing packing : { Packing::Stored, Packing::Zlib }) {
+            const char* form = packing == Packing::Stored ? "stored" : "zlib";
+            for (const qint64 size : { text.limit, text.limit + 1 }) {
+                QVector<Entry> more = entries;
+                more.append({ name, QByteArray(int(size), ' '), packing });
+                QTest::addRow("%s, %s, %lld bytes", text.name, form, size)
+                    << build(more).bytes << (size > text.limit ? Fault::Size : Fault::None);
+            }
+        }
+        // Named as the program finds it, whatever the case.
+        QVector<Entry> upper = entries;
+        upper.append({ name.toUpper(), QByteArray(int(text.limit + 1), ' '), Packing::Stored });
+        QTest::addRow("%s, upper case, one byte past", text.name) << build(upper).bytes << Fault::Size;
+        QVector<Entry> gib = entries;
+        gib.append({ name, QByteArray(), Packing::Zlib, zlibOfZeros(1024) });
+        QTest::addRow("%s, zlib, 1 GiB", text.name) << build(gib).bytes << Fault::Size;
+    }
+}
+
+// A package past the limits is refused before it is unpacked. The check runs on a thread of its own, so a check
+// that unpacks all the same fails here by its bound (far above the few milliseconds of a refusal) and not at
+// the end of the run's time.
+void ResourceFileCheckerTest::limits()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(Fault, fault);
+    struct Outcome {
+        std::mutex lock;
+        std::condition_variable done;
+        bool checked = false;
+        Fault fault = Fault::None;
+    };
+    const auto outcome = std::make_shared<Outcome>();
+    const auto shared = std::make_shared<QByteArray>(bytes);
+    std::thread([outcome, shared] {
+        const Fault found
+            = ResourceFileChecker::check(reinterpret_cast<const uchar*>(shared->constData()), shared->size());
+        std::lock_guard<std::mutex> hold(outcome->lock);
+        outcome->fault = found;
+        outcome->checked = true;
+        outcome->done.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> hold(outcome->lock);
+    QVERIFY2(outcome->done.wait_for(hold, std::chrono::seconds(60), [&] { return outcome->checked; }),
+        "the check took more than a minute");
+    QCOMPARE(outcome->fault, fault);
 }
 
 QObject* makeResourceFileCheckerTest()
