@@ -93,11 +93,11 @@ void ASMediaUSBtoSATAbridgeDriverLoader::init()
         },
         Qt::DirectConnection);
     // The loader is the context: a loader deleted before the run has been reported hears nothing of it.
+    // The thread stays in m_run until it is deleted: heard after the program's event loop, its deletion
+    // later never comes, and the loader's destructor deletes it.
     QObject::connect(thread, &QThread::finished, this, [this, run] {
-        if (m_runData == run) {
-            m_run.clear();
+        if (m_runData == run)
             m_runData.reset();
-        }
         takeOutcome(*run);
         if (m_data->loadResult)
             qWarning("Driver successfully loaded!");

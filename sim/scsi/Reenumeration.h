@@ -3,6 +3,7 @@
 #include "Clock.h"
 #include "scsi/BridgeDrive.h"
 
+#include <functional>
 #include <thread>
 
 namespace sim {
@@ -25,14 +26,16 @@ public:
     Reenumeration(const Reenumeration&) = delete;
     Reenumeration& operator=(const Reenumeration&) = delete;
 
-    // Starts one re-enumeration, unless one is under way.
-    void trigger()
+    // Starts one re-enumeration, unless one is under way; `left` runs on its thread once the drive has left.
+    void trigger(std::function<void()> left = {})
     {
         if (m_thread.joinable())
             return;
-        m_thread = std::thread([this] {
+        m_thread = std::thread([this, left = std::move(left)] {
             Talvo::Clock::sleepFor(m_leaveAfter);
             m_drive.unplug();
+            if (left)
+                left();
             if (!m_comeBack)
                 return;
             Talvo::Clock::sleepFor(m_comeBackAfter);

@@ -128,3 +128,23 @@ TEST_F(Manager, QuitDuringASlowInstallationWaitsForItBeforeRemoving)
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
+
+// The program looks at its events once more after its event loop has ended: an installation heard ending
+// only then has asked for its thread to be deleted later, which no loop will do any more.
+TEST_F(Manager, AnInstallationHeardEndingAfterTheEventLoopLeavesNoThreadBehind)
+{
+    host::setProductVersion(std::string("10.15"));
+    clearCapturedMessages();
+    QPointer<QThread> worker;
+    {
+        ASMediaUSBtoSATAbridgeDriverLoader loader(m_bundle);
+        QSignalSpy done(&loader, &IDriverLoader::initCompleted);
+        loader.init();
+        loader.waitForInstallation();
+        worker = threadThatReported(QStringLiteral("Start driver loading into"));
+        ASSERT_FALSE(worker.isNull());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(done.size(), 1);
+    }
+    EXPECT_TRUE(worker.isNull()) << "the installation's thread outlived its loader";
+}

@@ -160,7 +160,9 @@ TEST_F(Probes, DrivesAndVolumesOfTheDriverClass)
 
 TEST_F(Probes, DriveCountWaitsForASlowListingAndDropsIt)
 {
-    Talvo::ScopedClockFactor fast(50);
+    // Five times real time: the two seconds between the count's deadline and the listing's answer stay
+    // 400 ms of real time, beyond what a loaded machine keeps a thread waiting.
+    Talvo::ScopedClockFactor fast(5);
     ASMediaUSBtoSATAbridgeDriverLoader loader(m_bundle);
     auto served = plugDrive(true);
     const auto start = Clock::steadyNow();
@@ -168,11 +170,14 @@ TEST_F(Probes, DriveCountWaitsForASlowListingAndDropsIt)
     EXPECT_EQ(toolRuns("ioreg"), 0u); // the registry answered: no listing
 
     // A drive that appears while the slow listing runs: the listing finds it, but its answer comes after
-    // the one second the count waits, so it is not counted; the count still waits for the listing.
+    // the one second the count waits, so it is not counted; the count still waits for the listing. The
+    // drive comes once the listing has started, so the count's own look at the registry cannot find it.
     m_machine->unplug(served);
     host::setToolDelay("ioreg", std::chrono::seconds(3));
     std::thread plugLater([this] {
-        Clock::sleepFor(std::chrono::milliseconds(500));
+        const auto limit = Clock::steadyNow() + std::chrono::seconds(10);
+        while (toolRuns("ioreg") == 0 && Clock::steadyNow() < limit)
+            Clock::sleepFor(std::chrono::milliseconds(5));
         plugDrive(true);
     });
     const auto slow = Clock::steadyNow();

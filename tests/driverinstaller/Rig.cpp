@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QtGlobal>
+#include <QThread>
 
 #include <chrono>
 #include <filesystem>
@@ -26,11 +27,13 @@ namespace {
 
 std::mutex g_messagesMutex;
 QStringList g_messages;
+std::vector<QPointer<QThread>> g_reporters; // the thread of each message, while it exists
 
 void capture(QtMsgType, const QMessageLogContext&, const QString& message)
 {
     std::lock_guard<std::mutex> lock(g_messagesMutex);
     g_messages << message;
+    g_reporters.emplace_back(QThread::currentThread());
 }
 
 } // namespace
@@ -46,10 +49,21 @@ QStringList capturedMessages()
     return g_messages;
 }
 
+QPointer<QThread> threadThatReported(const QString& start)
+{
+    std::lock_guard<std::mutex> lock(g_messagesMutex);
+    for (int i = 0; i < g_messages.size(); ++i) {
+        if (g_messages.at(i).startsWith(start))
+            return g_reporters.at(static_cast<std::size_t>(i));
+    }
+    return nullptr;
+}
+
 void clearCapturedMessages()
 {
     std::lock_guard<std::mutex> lock(g_messagesMutex);
     g_messages.clear();
+    g_reporters.clear();
 }
 
 void InstallerRig::SetUp()

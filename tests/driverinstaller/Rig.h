@@ -2,8 +2,10 @@
 
 #include <Machine.h>
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,8 @@
 // Qt's messages, captured for every test (the installer reports through them).
 void installMessageCapture();
 QStringList capturedMessages();
+// The thread that reported the first captured message starting with `start`; null once it was deleted.
+QPointer<QThread> threadThatReported(const QString& start);
 void clearCapturedMessages();
 
 constexpr const char* kCurrentId = "com.mirrane.IOSED01";

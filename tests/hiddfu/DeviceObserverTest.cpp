@@ -228,7 +228,9 @@ TEST(DfuObserver, StoppingAfterABurstWaitsForTheArrivalInProgressOnly)
 
 TEST(DfuObserver, StartsAndStopsUnderSteadyChurn)
 {
-    Talvo::ScopedClockFactor fast(10.0);
+    // The real clock: the bounds below stand for a second or more of real time, well beyond what a loaded
+    // machine adds to the few thread switches of a start or a stop, and still short of the queued arrivals.
+    Talvo::ScopedClockFactor real(1.0);
     sim::Machine machine;
     auto& p = machine.peripherals();
     // An arrival every 200 ms, each taking 300 ms to handle: the queue never empties.
@@ -254,7 +256,12 @@ TEST(DfuObserver, StartsAndStopsUnderSteadyChurn)
         EXPECT_TRUE(registered.get());
         EXPECT_LT(Talvo::Clock::steadyNow() - start, 2s);
         const auto stopStart = Talvo::Clock::steadyNow();
-        observer.reset();
+        auto stopped = std::async(std::launch::async, [&] { observer.reset(); });
+        if (stopped.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "stopping does not end while devices keep coming";
+            churning = false;
+            stopped.wait();
+        }
         EXPECT_LT(Talvo::Clock::steadyNow() - stopStart, 1s);
     }
     churning = false;

@@ -501,7 +501,9 @@ TEST(TelemetryProcessors, SilentServerCannotHoldTheStartUpFlush)
         LoopbackServer server;
         server.routeLibraryHere();
         server.setFallback({ 204, "", false, std::chrono::milliseconds(-1) }); // never answers
-        Talvo::ScopedClockFactor fast(20.0); // 30 s per request last 1.5 s
+        // The flush's ten seconds last 2.5 s of real time: well beyond what a loaded machine takes to bring the
+        // first request to the server.
+        Talvo::ScopedClockFactor fast(4.0);
         initLibrary(dir, { { "batched.event.size", 100 } });
         // The first request is given up when the flush's ten seconds are over, before its 30-second time-out;
         // the other batches are not sent at all.

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 using Talvo::ChipSubGroupType;
@@ -94,8 +96,13 @@ TEST(SCSItoSTM32Task, ABridgeReenumeratingAfterTheSwitchFailsTheRun)
             stm32.plugged.drive(), std::chrono::milliseconds(50), row.backAfter, row.comesBack);
         stm32.link->onRestart([&stm32, &reset](sim::Stm32Micro::Running into) {
             stm32.micro->restart(into);
-            if (into == sim::Stm32Micro::Running::Bootloader)
-                reset.trigger();
+            if (into == sim::Stm32Micro::Running::Bootloader) {
+                // The bridge leaves 50 ms after the switch and the task looks for it a second after: the clock
+                // runs at real speed in between, so that a reset thread woken late on a loaded machine still
+                // takes the drive away before the task looks.
+                auto realSpeed = std::make_shared<Talvo::ScopedClockFactor>(1.0);
+                reset.trigger([realSpeed]() mutable { realSpeed.reset(); });
+            }
         });
         const DriveIdentity identity = PluggedStm32::identityFor(26);
         Talvo::UpdateTask_SCSItoSTM32ChipBridge task({ { identity.vendorId, identity.productId } }, memoryImage(image),
