@@ -3,8 +3,11 @@
 // platform with Qt Quick's software renderer, a fresh home folder for every start, usage uploads sent to a
 // closed port on this machine. Each reports its first frame on standard output and ends there.
 // The program also starts with a package of 300 MiB of firmware, stored and compressed: the start checks every
-// compressed entry of the package, and the pair shows what that costs.
+// compressed entry of the package, and the pair shows what that costs; the check by itself is timed beside.
+#include "ResourceFileChecker.h"
+
 #include <benchmark/benchmark.h>
+#include <QString>
 
 #include <chrono>
 #include <cstdint>
@@ -135,6 +138,7 @@ public:
         fs::remove_all(m_root, ignored);
     }
     const char* program() const { return m_program.c_str(); }
+    fs::path package() const { return m_root / "Resources" / "data.rcc"; }
     const std::string& error() const { return m_error; }
 
 private:
@@ -192,11 +196,16 @@ void startToFirstFrame(benchmark::State& state, const char* program)
 
 } // namespace
 
-void startWithFirmware(benchmark::State& state, bool compressed)
+const FirmwareBundle& firmwareBundle(bool compressed)
 {
     static const FirmwareBundle stored("stored", { "-no-compress" });
     static const FirmwareBundle zlib("zlib", { "--compress-algo", "zlib", "--threshold", "0" });
-    const FirmwareBundle& bundle = compressed ? zlib : stored;
+    return compressed ? zlib : stored;
+}
+
+void startWithFirmware(benchmark::State& state, bool compressed)
+{
+    const FirmwareBundle& bundle = firmwareBundle(compressed);
     if (!bundle.error().empty()) {
         state.SkipWithError(bundle.error().c_str());
         return;
@@ -221,3 +230,23 @@ BENCHMARK_CAPTURE(startWithFirmware, firmware_300MiB_zlib, true)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
+
+// The package check by itself, in this process, on the same two packages: its share of the start above.
+void checkPackage(benchmark::State& state, bool compressed)
+{
+    const FirmwareBundle& bundle = firmwareBundle(compressed);
+    if (!bundle.error().empty()) {
+        state.SkipWithError(bundle.error().c_str());
+        return;
+    }
+    const QString package = QString::fromStdString(bundle.package().string());
+    for (auto _ : state) {
+        if (Talvo::ResourceFileChecker::checkFile(package) != Talvo::ResourceFileChecker::Fault::None) {
+            state.SkipWithError("the package was refused");
+            break;
+        }
+    }
+}
+
+BENCHMARK_CAPTURE(checkPackage, firmware_300MiB_stored, false)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK_CAPTURE(checkPackage, firmware_300MiB_zlib, true)->Unit(benchmark::kMillisecond)->Iterations(20);
