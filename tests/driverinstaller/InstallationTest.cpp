@@ -99,7 +99,9 @@ protected:
     {
         QSignalSpy done(&loader, &ASMediaUSBtoSATAbridgeDriverLoader::initCompleted);
         loader.init();
-        EXPECT_TRUE(done.wait(30000));
+        // Only a guard against an installation that never ends: under the sanitizers on a busy machine its
+        // forty process starts take well over half a minute.
+        EXPECT_TRUE(done.wait(300000));
         return !done.isEmpty() && done.at(0).at(0).toBool();
     }
     bool install()

@@ -28,7 +28,9 @@ public:
         IDriverLoader* loader = manager.create(IDriverLoader::Type::ASMediaUSBtoSATABridgeDriver);
         QSignalSpy done(loader, &IDriverLoader::initCompleted);
         loader->init();
-        EXPECT_TRUE(done.wait(30000));
+        // Only a guard against an installation that never ends: under the sanitizers on a busy machine its
+        // forty process starts take well over half a minute.
+        EXPECT_TRUE(done.wait(300000));
         return loader;
     }
 };
