@@ -132,6 +132,8 @@ void Peripherals::plugDfu(const std::shared_ptr<Stm32DfuDevice>& device)
 
 void Peripherals::unplug(const std::shared_ptr<Stm32DfuDevice>& device)
 {
+    // A bootloader on its way out leaves first, so nothing of it outlives the machine.
+    device->settle();
     m_state->unplugDfu(device.get());
 }
 
