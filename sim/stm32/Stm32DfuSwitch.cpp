@@ -29,6 +29,8 @@ void Stm32DfuSwitch::settle()
     // A bootloader on its way out starts the application when it is gone.
     if (const auto device = dfuDevice())
         device->settle();
+    // It may have let go of its device already and be starting the application still.
+    const std::lock_guard<std::mutex> changing(m_changing);
 }
 
 std::shared_ptr<Stm32DfuDevice> Stm32DfuSwitch::dfuDevice() const
@@ -67,6 +69,7 @@ void Stm32DfuSwitch::restart(Stm32Micro::Running into)
 
 void Stm32DfuSwitch::toBootloader()
 {
+    const std::lock_guard<std::mutex> changing(m_changing);
     std::function<void(bool)> changed;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -117,6 +120,9 @@ void Stm32DfuSwitch::toApplication()
 
 void Stm32DfuSwitch::startApplication(bool onItsLeave)
 {
+    // A restart from outside waits for the leave that came first, so the application is started once, on
+    // what the download left.
+    const std::lock_guard<std::mutex> changing(m_changing);
     std::shared_ptr<Stm32DfuDevice> device;
     std::function<void(bool)> changed;
     {

@@ -62,6 +62,7 @@ private:
     std::shared_ptr<Stm32DfuDevice> m_dfu;
     int m_pastRequests = 0; // of the devices gone
     bool m_leftOnItsLeave = false;
+    std::mutex m_changing; // held while the STM32 goes into its bootloader or out of it
     std::thread m_appearing;
 };
 

@@ -61,8 +61,24 @@ Stm32DfuDevice::~Stm32DfuDevice()
 
 void Stm32DfuDevice::settle()
 {
-    if (m_departure.joinable() && m_departure.get_id() != std::this_thread::get_id())
-        m_departure.join();
+    // The departure's own handlers may settle the device: it is on its way out already.
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_departureId == std::this_thread::get_id())
+            return;
+    }
+    // Every caller waits until the departure is over, not only the one that joins it.
+    std::lock_guard<std::mutex> settling(m_settling);
+    std::thread departure;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        departure = std::move(m_departure);
+    }
+    if (!departure.joinable())
+        return;
+    departure.join();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_departureId = {};
 }
 
 void Stm32DfuDevice::depart()
@@ -109,6 +125,7 @@ void Stm32DfuDevice::powerCycle()
     m_unplugNow = false;
     m_leaving = false;
     m_left = false;
+    m_departing = false;
     m_state = dfuIDLE;
     m_status = OK;
     m_addressPointer = m_config.flashBase;
@@ -294,12 +311,14 @@ int Stm32DfuDevice::controlTransfer(const platform::usb::Setup& setup, unsigned 
         }
         // A bootloader that has given its last answer leaves the bus once the host has it, in the poll time it
         // named.
-        if (m_left && !m_departure.joinable()) {
+        if (m_left && !m_departing) {
+            m_departing = true;
             const std::chrono::milliseconds poll(m_config.idlePollMs);
             m_departure = std::thread([this, poll] {
                 Talvo::Clock::sleepFor(poll);
                 depart();
             });
+            m_departureId = m_departure.get_id();
         }
     }
     if (unplug)

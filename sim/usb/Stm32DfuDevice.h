@@ -152,7 +152,10 @@ private:
     bool m_unplugNow = false;
     bool m_leaving = false; // the abort that ends a download came; the next status is the last answer
     bool m_left = false;
-    std::thread m_departure;
+    bool m_departing = false; // the departure has been started since the device last came up
+    std::thread m_departure; // until a settle() takes it to join
+    std::thread::id m_departureId;
+    std::mutex m_settling; // held while a settle() joins the departure
 
     State m_state = dfuIDLE;
     Status m_status = OK;
