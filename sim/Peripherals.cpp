@@ -19,25 +19,36 @@ struct Peripherals::State {
     std::shared_ptr<platform::usb::SimulatedBus> bus = std::make_shared<platform::usb::SimulatedBus>();
     std::shared_ptr<platform::usb::Backend> previousBackend;
     std::mutex mutex;
+    std::mutex unplugging; // one DFU device comes off at a time
     std::vector<std::pair<std::shared_ptr<HidDevice>, reg::ObjectHandle>> hid;
     std::vector<DfuSlot> dfu;
     uint32_t nextLocation = 0x14100000; // each device its own port, so paths differ
 
+    // The device stays listed until it is off the bus and out of the registry, so the machine going away
+    // waits for a device that is taking itself off (a bootloader's leave) as for any other.
     void unplugDfu(const Stm32DfuDevice* device)
     {
+        std::shared_ptr<Stm32DfuDevice> gone; // its last reference may go only once nothing here is held
+        const std::lock_guard<std::mutex> one(unplugging);
+        const auto find = [this, device] {
+            return std::find_if(
+                dfu.begin(), dfu.end(), [device](const DfuSlot& s) { return s.device.get() == device; });
+        };
         DfuSlot slot;
         {
             std::lock_guard<std::mutex> lock(mutex);
-            const auto it
-                = std::find_if(dfu.begin(), dfu.end(), [device](const DfuSlot& s) { return s.device.get() == device; });
+            const auto it = find();
             if (it == dfu.end())
                 return;
-            slot = std::move(*it);
-            dfu.erase(it);
+            slot = *it;
         }
         bus->unplug(slot.port);
         reg::terminate(slot.entry);
         reg::release(slot.entry);
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto it = find();
+        gone = std::move(it->device);
+        dfu.erase(it);
     }
 };
 
@@ -132,6 +143,8 @@ void Peripherals::plugDfu(const std::shared_ptr<Stm32DfuDevice>& device)
 
 void Peripherals::unplug(const std::shared_ptr<Stm32DfuDevice>& device)
 {
+    // A bootloader on its way out leaves first, so nothing of it outlives the machine.
+    device->settle();
     m_state->unplugDfu(device.get());
 }
 

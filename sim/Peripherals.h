@@ -26,14 +26,14 @@ public:
     void unplug(const std::shared_ptr<Stm32DfuDevice>& device);
     // Takes the device off the bus when it is on it, power-cycles it and plugs it back.
     void replug(const std::shared_ptr<Stm32DfuDevice>& device);
+    // Plugs a device made by the caller (who may set its handlers first).
+    void plugDfu(const std::shared_ptr<Stm32DfuDevice>& device);
 
     std::shared_ptr<platform::usb::SimulatedBus> usbBus() const;
 
     struct State;
 
 private:
-    void plugDfu(const std::shared_ptr<Stm32DfuDevice>& device);
-
     std::shared_ptr<State> m_state;
 };
 

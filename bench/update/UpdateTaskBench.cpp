@@ -452,7 +452,9 @@ void DFUChipTask(benchmark::State& state)
     const Bytes image = stm32Image(64 * 1024);
     measure(
         state,
-        [&image] {
+        [&machine, &device, &image] {
+            // The last download's leave took the device out of DFU mode: it is put back into it.
+            machine.peripherals().replug(device);
             return std::make_unique<Talvo::UpdateTask_DFUChipBridge>(
                 std::vector<Talvo::VidPidType> { { Talvo::TalvoVendorId, 0x1102 } }, memoryUpdate(image),
                 Talvo::ChipSubGroupType::HIDdfu_BenvastDFU);

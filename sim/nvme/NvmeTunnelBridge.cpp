@@ -199,6 +199,9 @@ std::vector<std::uint8_t> NvmeTunnelBridge::run(Command& command)
     }
     case kFirmwareCommit:
         command.status = commit(command.dword10);
+        // A commit ends the download whether it took the image or refused it, as a controller's does: the
+        // next image starts from nothing.
+        discardDownload();
         break;
     case kSecuritySend:
         m_security[securityKey(command.dword10)] = command.dataOut;
@@ -236,7 +239,6 @@ std::uint16_t NvmeTunnelBridge::commit(std::uint32_t dword10)
         const std::string revision = nvmeImageRevision(m_download);
         m_slotRevision[static_cast<std::size_t>(slot)] = m_revisionOverride.empty() ? revision : m_revisionOverride;
         m_slotImage[static_cast<std::size_t>(slot)] = m_download;
-        discardDownload();
     } else if (m_slotRevision[static_cast<std::size_t>(slot)].empty()) {
         return kInvalidFirmwareImage;
     }

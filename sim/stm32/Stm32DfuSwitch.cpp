@@ -26,6 +26,11 @@ void Stm32DfuSwitch::settle()
 {
     if (m_appearing.joinable())
         m_appearing.join();
+    // A bootloader on its way out starts the application when it is gone.
+    if (const auto device = dfuDevice())
+        device->settle();
+    // It may have let go of its device already and be starting the application still.
+    const std::lock_guard<std::mutex> changing(m_changing);
 }
 
 std::shared_ptr<Stm32DfuDevice> Stm32DfuSwitch::dfuDevice() const
@@ -47,6 +52,12 @@ int Stm32DfuSwitch::dfuRequests() const
     return m_pastRequests + (m_dfu ? static_cast<int>(m_dfu->requests().size()) : 0);
 }
 
+bool Stm32DfuSwitch::leftOnItsLeave() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_leftOnItsLeave;
+}
+
 void Stm32DfuSwitch::restart(Stm32Micro::Running into)
 {
     settle();
@@ -58,12 +69,14 @@ void Stm32DfuSwitch::restart(Stm32Micro::Running into)
 
 void Stm32DfuSwitch::toBootloader()
 {
+    const std::lock_guard<std::mutex> changing(m_changing);
     std::function<void(bool)> changed;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         changed = m_applicationChanged;
         if (m_dfu)
             return;
+        m_leftOnItsLeave = false;
     }
     m_micro->restart(Stm32Micro::Running::Off);
     if (changed)
@@ -83,18 +96,33 @@ void Stm32DfuSwitch::toBootloader()
 
 void Stm32DfuSwitch::appear()
 {
+    Stm32DfuConfig config = m_settings.dfu;
     Stm32DfuFaults faults;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         faults = m_settings.faults;
     }
-    auto device = m_peripherals.plugDfu(m_settings.dfu, faults);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_dfu = std::move(device);
+    // The bootloader works on the chip's own flash.
+    config.flash = m_micro->flash(config.flashSize);
+    auto device = std::make_shared<Stm32DfuDevice>(config, faults);
+    device->setLeaveHandler([this] { startApplication(true); });
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_dfu = device;
+    }
+    m_peripherals.plugDfu(device);
 }
 
 void Stm32DfuSwitch::toApplication()
 {
+    startApplication(false);
+}
+
+void Stm32DfuSwitch::startApplication(bool onItsLeave)
+{
+    // A restart from outside waits for the leave that came first, so the application is started once, on
+    // what the download left.
+    const std::lock_guard<std::mutex> changing(m_changing);
     std::shared_ptr<Stm32DfuDevice> device;
     std::function<void(bool)> changed;
     {
@@ -103,6 +131,8 @@ void Stm32DfuSwitch::toApplication()
         m_dfu = nullptr;
         m_pastRequests += device ? static_cast<int>(device->requests().size()) : 0;
         changed = m_applicationChanged;
+        if (device)
+            m_leftOnItsLeave = onItsLeave;
     }
     if (device) {
         m_micro->programFlash(device->readFlash(m_settings.dfu.flashBase, m_settings.dfu.flashSize));

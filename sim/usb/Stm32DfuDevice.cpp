@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace sim {
@@ -39,14 +40,75 @@ Stm32DfuDevice::Stm32DfuDevice(Config config, Faults faults)
     , m_faults(faults)
     , m_addressPointer(m_config.flashBase)
     , m_flash(m_config.flashSize, 0xFF)
-    , m_programmed(m_config.flashSize, false)
 {
+    std::copy_n(m_config.flash.begin(), std::min<size_t>(m_config.flash.size(), m_flash.size()), m_flash.begin());
 }
 
 void Stm32DfuDevice::setUnplugHandler(std::function<void()> handler)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_unplug = std::move(handler);
+}
+
+Stm32DfuDevice::~Stm32DfuDevice()
+{
+    // The departure may drop the last reference itself; it touches nothing of the device after that.
+    if (m_departure.joinable() && m_departure.get_id() == std::this_thread::get_id())
+        m_departure.detach();
+    else
+        settle();
+}
+
+void Stm32DfuDevice::settle()
+{
+    // The departure's own handlers may settle the device: it is on its way out already.
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_departureId == std::this_thread::get_id())
+            return;
+    }
+    // Every caller waits until the departure is over, not only the one that joins it.
+    std::lock_guard<std::mutex> settling(m_settling);
+    std::thread departure;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        departure = std::move(m_departure);
+    }
+    if (!departure.joinable())
+        return;
+    departure.join();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_departureId = {};
+}
+
+void Stm32DfuDevice::depart()
+{
+    std::function<void()> unplug;
+    std::function<void()> leave;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_unplugged)
+            return;
+        m_unplugged = true;
+        unplug = m_unplug;
+        leave = m_leave;
+    }
+    if (unplug)
+        unplug();
+    if (leave)
+        leave();
+}
+
+void Stm32DfuDevice::setLeaveHandler(std::function<void()> handler)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_leave = std::move(handler);
+}
+
+bool Stm32DfuDevice::left() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_left;
 }
 
 void Stm32DfuDevice::setFaults(const Faults& faults)
@@ -57,9 +119,13 @@ void Stm32DfuDevice::setFaults(const Faults& faults)
 
 void Stm32DfuDevice::powerCycle()
 {
+    settle();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_unplugged = false;
     m_unplugNow = false;
+    m_leaving = false;
+    m_left = false;
+    m_departing = false;
     m_state = dfuIDLE;
     m_status = OK;
     m_addressPointer = m_config.flashBase;
@@ -243,6 +309,17 @@ int Stm32DfuDevice::controlTransfer(const platform::usb::Setup& setup, unsigned 
             unplug = m_unplug;
             result = platform::usb::ErrorNoDevice;
         }
+        // A bootloader that has given its last answer leaves the bus once the host has it, in the poll time it
+        // named.
+        if (m_left && !m_departing) {
+            m_departing = true;
+            const std::chrono::milliseconds poll(m_config.idlePollMs);
+            m_departure = std::thread([this, poll] {
+                Talvo::Clock::sleepFor(poll);
+                depart();
+            });
+            m_departureId = m_departure.get_id();
+        }
     }
     if (unplug)
         unplug();
@@ -268,8 +345,9 @@ int Stm32DfuDevice::carryOut(const platform::usb::Setup& setup, unsigned char* d
         m_status = OK;
         return 0;
     }
-    if (out && setup.request == DFU_ABORT
+    if (out && setup.request == DFU_ABORT && !m_faults.abortStalls
         && (m_state == dfuIDLE || m_state == dfuDNLOAD_SYNC || m_state == dfuDNLOAD_IDLE)) {
+        m_leaving = m_state == dfuDNLOAD_IDLE;
         m_state = dfuIDLE;
         m_pending.clear();
         return 0;
@@ -279,6 +357,7 @@ int Stm32DfuDevice::carryOut(const platform::usb::Setup& setup, unsigned char* d
 
 int Stm32DfuDevice::stall()
 {
+    m_leaving = false;
     m_state = dfuERROR;
     m_status = errSTALLEDPKT;
     return ErrorPipe;
@@ -332,6 +411,9 @@ int Stm32DfuDevice::getStatus(unsigned char* data, uint16_t length)
     data[3] = static_cast<uint8_t>(poll >> 16);
     data[4] = m_state;
     data[5] = 0;
+    // After the answer that ends a download the bootloader starts the application, in the poll time it named.
+    m_left = m_leaving && m_state == dfuIDLE;
+    m_leaving = false;
     if (m_faults.shortStatusAt != 0 && m_statusRequests == m_faults.shortStatusAt)
         return 3;
     return 6;
@@ -342,6 +424,27 @@ void Stm32DfuDevice::fail(Status status)
     m_state = dfuERROR;
     m_status = status;
     m_pending.clear();
+}
+
+// The STM32F105/107 programs its flash in half-words. Its flash controller checks that a half-word is
+// erased before it programs it; one that is not is skipped (only 0x0000 may go over anything) and merely
+// flagged in the controller's status register, which the system bootloader's write does not report: its
+// write answers an error only for an address it refuses or read-out protection. So a download over flash
+// that was not erased ends well in the host's eyes and leaves the old half-words in place. Bytes of a
+// half-word that the block does not cover are programmed as 0xFF.
+void Stm32DfuDevice::program(uint32_t offset, const std::vector<uint8_t>& block)
+{
+    const uint32_t end = offset + static_cast<uint32_t>(block.size());
+    const auto byteAt = [&](uint32_t at) { return at >= offset && at < end ? block[at - offset] : uint8_t(0xFF); };
+    for (uint32_t at = offset & ~1u; at < end; at += 2) {
+        const bool erased = m_flash[at] == 0xFF && m_flash[at + 1] == 0xFF;
+        const uint8_t low = byteAt(at);
+        const uint8_t high = byteAt(at + 1);
+        if (!erased && (low != 0 || high != 0))
+            continue;
+        m_flash[at] = low;
+        m_flash[at + 1] = high;
+    }
 }
 
 bool Stm32DfuDevice::inFlash(uint32_t address, uint32_t length) const
@@ -356,9 +459,10 @@ void Stm32DfuDevice::execute()
     m_pending.clear();
     m_state = dfuDNLOAD_IDLE;
     if (m_pendingBlock == 0) {
+        if (!block.empty() && block[0] == kEraseCommand && m_faults.eraseFails)
+            return fail(errERASE);
         if (block.size() == 1 && block[0] == kEraseCommand) {
             std::fill(m_flash.begin(), m_flash.end(), 0xFF);
-            std::fill(m_programmed.begin(), m_programmed.end(), false);
         } else if (block.size() == 5 && block[0] == kEraseCommand) {
             const uint32_t address = littleEndian32(block, 1);
             if (!inFlash(address, 1))
@@ -366,7 +470,6 @@ void Stm32DfuDevice::execute()
             const uint32_t page = (address - m_config.flashBase) / m_config.pageSize * m_config.pageSize;
             const uint32_t end = std::min(page + m_config.pageSize, m_config.flashSize);
             std::fill(m_flash.begin() + page, m_flash.begin() + end, 0xFF);
-            std::fill(m_programmed.begin() + page, m_programmed.begin() + end, false);
         } else if (block.size() == 5 && block[0] == kSetAddressCommand) {
             m_addressPointer = littleEndian32(block, 1);
         } else {
@@ -383,15 +486,7 @@ void Stm32DfuDevice::execute()
     const uint64_t address64 = m_addressPointer + uint64_t(m_pendingBlock - 2) * m_config.transferSize;
     if (address64 > 0xFFFFFFFFu || !inFlash(static_cast<uint32_t>(address64), static_cast<uint32_t>(block.size())))
         return fail(errADDRESS);
-    const uint32_t offset = static_cast<uint32_t>(address64) - m_config.flashBase;
-    for (size_t i = 0; i < block.size(); ++i) {
-        if (m_programmed[offset + i])
-            return fail(errPROG);
-    }
-    for (size_t i = 0; i < block.size(); ++i) {
-        m_flash[offset + i] = block[i];
-        m_programmed[offset + i] = true;
-    }
+    program(static_cast<uint32_t>(address64) - m_config.flashBase, block);
     if (m_faults.unplugAfterBlock != 0 && m_dataBlocks == m_faults.unplugAfterBlock)
         m_unplugNow = true;
 }

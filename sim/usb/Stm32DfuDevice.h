@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace sim {
@@ -35,6 +36,9 @@ struct Stm32DfuConfig {
     uint32_t commandPollMs = 2;
     int busyReplies = 1;
     uint32_t idlePollMs = 0;
+    // What the flash holds when the part is made, from its base; erased beyond it. A part keeps its flash
+    // through every restart and power cycle.
+    std::vector<uint8_t> flash;
 };
 
 struct Stm32DfuFaults {
@@ -49,12 +53,17 @@ struct Stm32DfuFaults {
     enum class Cut { UnplugBefore, UnplugAfter, Stall };
     int cutTransfer = 0;
     Cut cut = Cut::Stall;
+    bool eraseFails = false; // an erase ends in errERASE and erases nothing
+    bool abortStalls = false; // DFU_ABORT stalls, so a download never ends and the device stays in DFU mode
 };
 
 // An STM32 in its system bootloader's USB DFU mode, with the DfuSe extensions: erase and address-pointer
 // commands as downloads of block 0, data as blocks 2 and up at the address pointer, each command carried
-// out when the host polls the status, with the device busy for its poll time. Flash is erased in pages
-// and a byte can be programmed once per erase, as on the chip.
+// out when the host polls the status, with the device busy for its poll time. A DFU_ABORT that ends a
+// download (in dfuDNLOAD-IDLE) is the bootloader's leave: it answers the status that follows in dfuIDLE,
+// then starts the application and is gone from the bus until it is restarted into the bootloader.
+// The flash is the part's: it keeps what it held, is erased in pages, and is programmed in half-words as
+// the STM32F105/107 flash controller does (below, at execute()).
 class Stm32DfuDevice : public platform::usb::SimulatedFunction {
 public:
     enum State : uint8_t {
@@ -68,7 +77,7 @@ public:
         OK = 0x00,
         errTARGET = 0x01,
         errWRITE = 0x03,
-        errPROG = 0x06,
+        errERASE = 0x04,
         errADDRESS = 0x08,
         errSTALLEDPKT = 0x0F,
     };
@@ -83,13 +92,23 @@ public:
     };
 
     explicit Stm32DfuDevice(Config config = {}, Faults faults = {});
+    ~Stm32DfuDevice() override;
+    Stm32DfuDevice(const Stm32DfuDevice&) = delete;
+    Stm32DfuDevice& operator=(const Stm32DfuDevice&) = delete;
 
     // Called (without the device's lock) when the device takes itself off the bus.
     void setUnplugHandler(std::function<void()> handler);
+    // Called (without the device's lock, after the unplug handler) when the bootloader has left for the
+    // application.
+    void setLeaveHandler(std::function<void()> handler);
     void setFaults(const Faults& faults);
     void setState(State state, Status status = OK);
     // A power cycle in the bootloader: back on the bus (Peripherals::replug) in dfuIDLE, its flash as it was.
     void powerCycle();
+    // Whether the bootloader left for the application on the host's leave (since it last came up).
+    bool left() const;
+    // Waits until a bootloader that is leaving is off the bus.
+    void settle();
     const Config& config() const { return m_config; }
 
     // Inspection.
@@ -120,13 +139,23 @@ private:
     void execute();
     void fail(Status status);
     bool inFlash(uint32_t address, uint32_t length) const;
+    void program(uint32_t offset, const std::vector<uint8_t>& block);
+    // Off the bus after the last answer, as a restart takes it, then the application starts.
+    void depart();
 
     const Config m_config;
     mutable std::mutex m_mutex;
     Faults m_faults;
     std::function<void()> m_unplug;
+    std::function<void()> m_leave;
     bool m_unplugged = false;
     bool m_unplugNow = false;
+    bool m_leaving = false; // the abort that ends a download came; the next status is the last answer
+    bool m_left = false;
+    bool m_departing = false; // the departure has been started since the device last came up
+    std::thread m_departure; // until a settle() takes it to join
+    std::thread::id m_departureId;
+    std::mutex m_settling; // held while a settle() joins the departure
 
     State m_state = dfuIDLE;
     Status m_status = OK;
@@ -142,7 +171,6 @@ private:
     int m_altSetting = 0;
 
     std::vector<uint8_t> m_flash;
-    std::vector<bool> m_programmed;
     std::vector<Request> m_requests;
 };
 

@@ -519,8 +519,8 @@ TEST(JMicronNvmeDriver, TheSsdCommitsOnlyAWholeImage)
         { "an image below the loader's size", firmwareImage(2048), { { 0, 2048 } }, false, invalid },
         { "a revision of zeros", sim::makeNvmeImage(8192, ""), { { 0, 8192 } }, false, invalid },
         { "one byte changed", corrupted, { { 0, 8192 } }, false, invalid },
-        { "a shorter image after a reset", firmwareImage(4096), { { 0, 12288, false, true }, { 0, 4096, true } },
-            false, 0 },
+        { "a shorter image after a reset", firmwareImage(4096), { { 0, 12288, false, true }, { 0, 4096, true } }, false,
+            0 },
         { "a reset before the commit", firmwareImage(8192), { { 0, 8192 } }, true, invalid },
     };
     for (const Case& c : cases) {
@@ -550,7 +550,7 @@ TEST(JMicronNvmeDriver, TheSsdCommitsOnlyAWholeImage)
 }
 
 // Images the SSD refuses at the commit, through the whole update: each ends it with code 7 and the
-// SSD's status in the log, and leaves the slots as they were; the good image still commits.
+// SSD's status in the log, and leaves the slots as they were; the good image then commits at once.
 TEST(JMicronNvmeDriver, ImagesTheSsdRefusesEndTheUpdate)
 {
     struct Case {
@@ -599,5 +599,11 @@ TEST(JMicronNvmeDriver, ImagesTheSsdRefusesEndTheUpdate)
         }
         EXPECT_EQ(rig.ssd->slotImage(2), c.status == 0 ? c.image : Bytes());
         EXPECT_EQ(rig.ssd->nextResetSlot(), c.status == 0 ? 2 : 0);
+        // The refused commit ended that download: the good image goes in at once, without a reset between.
+        if (c.status != 0) {
+            EXPECT_TRUE(driver->update(memoryUpdate(good)));
+            EXPECT_EQ(rig.ssd->commandLog().back().status, 0);
+            EXPECT_EQ(rig.ssd->slotImage(2), good);
+        }
     }
 }

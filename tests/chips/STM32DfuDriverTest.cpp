@@ -4,6 +4,7 @@
 #include "HIDdfuChipBridgeEntryPoint.h"
 #include "STM32dfuChipBridgeEntryPoint.h"
 
+#include "dfu/DFUEnumerator.h"
 #include "hid/HIDEntryPoint.h"
 #include "hid/HIDEnumerator.h"
 #include "stm32/Stm32HidHub.h"
@@ -73,6 +74,10 @@ TEST(STM32DfuDriverTest, DfuBridgePreparationAndDownloadFaults)
             ChipUpdateErrorType::WriteFirmwareFailed, "Error occured when download Firmware" },
         { "unplug mid-download", [](auto& s) { s.faults.unplugAfterBlock = 1; }, false, nullptr,
             ChipUpdateErrorType::WriteFirmwareFailed, "Error occured when download Firmware" },
+        { "the erase fails", [](auto& s) { s.faults.eraseFails = true; }, false, nullptr,
+            ChipUpdateErrorType::WriteFirmwareFailed, "Error occured when download Firmware" },
+        { "the leave stalls", [](auto& s) { s.faults.abortStalls = true; }, false, nullptr,
+            ChipUpdateErrorType::WriteFirmwareFailed, "Error occured when download Firmware" },
     };
     const Bytes image = patternImage(5000, 1);
     for (const Case& c : cases) {
@@ -95,6 +100,48 @@ TEST(STM32DfuDriverTest, DfuBridgePreparationAndDownloadFaults)
             EXPECT_TRUE(logged(capture, c.line)) << capture.text();
         }
         dfu.settle();
+        // A failed download does not take the STM32 out of its bootloader.
+        EXPECT_FALSE(dfu.leftOnItsLeave());
+    }
+}
+
+// A device found in DFU mode whose erase or leave fails: the update fails, and the device stays in its
+// bootloader over its older application.
+TEST(STM32DfuDriverTest, DfuModeChipDownloadFaults)
+{
+    struct Case {
+        const char* name;
+        sim::Stm32DfuFaults faults;
+    };
+    const auto faultsWith = [](bool eraseFails, bool abortStalls) {
+        sim::Stm32DfuFaults faults;
+        faults.eraseFails = eraseFails;
+        faults.abortStalls = abortStalls;
+        return faults;
+    };
+    const Case cases[] = {
+        { "the erase fails", faultsWith(true, false) },
+        { "the leave stalls", faultsWith(false, true) },
+    };
+    const Bytes image = patternImage(5000, 4);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Talvo::ScopedClockFactor fast(10);
+        sim::Machine machine;
+        const sim::Stm32DfuConfig config = dfuModeDevice(8);
+        const auto device = machine.peripherals().plugDfu(config, c.faults);
+        const auto found = Talvo::DFUEnumerator::enumerate(Talvo::TalvoVendorId, 0x1102);
+        ASSERT_EQ(found.size(), 1u);
+        Talvo::DfuChipEntryPoint chip(ChipSubGroupType::HIDdfu_BenvastDFU, found.front());
+        LogCapture capture("dfu-mode");
+        EXPECT_FALSE(chip.update(memoryImage(image)));
+        EXPECT_EQ(chip.updatingErrorCode(), ChipUpdateErrorType::WriteFirmwareFailed);
+        EXPECT_TRUE(logged(capture, "Error occured when download Firmware")) << capture.text();
+        EXPECT_FALSE(device->left());
+        EXPECT_EQ(Talvo::DFUEnumerator::enumerate(Talvo::TalvoVendorId, 0x1102).size(), 1u);
+        if (c.faults.eraseFails) {
+            EXPECT_EQ(device->readFlash(config.flashBase, config.flashSize), config.flash);
+        }
     }
 }
 

@@ -54,16 +54,20 @@ TEST(STM32DfuRoadTest, BridgedStm32IsFlashedOverDfuAndReportsTheNewVersion)
         EXPECT_EQ(chip.getChipSubGroupType(), ChipSubGroupType::ASMQuorrin);
         EXPECT_EQ(chip.fillSpecificJSON()["SCSI_to_STM32_HardwareType"], "0x0A");
         ASSERT_TRUE(chip.switchToUpdateMode());
-        ASSERT_TRUE(chip.update(memoryImage(image)));
+        dfu.settle();
         const auto device = dfu.dfuDevice();
         ASSERT_NE(device, nullptr);
+        ASSERT_TRUE(chip.update(memoryImage(image)));
         EXPECT_EQ(device->readFlash(0x08000000, static_cast<std::uint32_t>(image.size())), image);
+        // The download's leave took the bootloader off the bus before the switch back.
+        dfu.settle();
+        EXPECT_EQ(dfu.dfuDevice(), nullptr);
+        EXPECT_TRUE(dfu.leftOnItsLeave());
         const auto commands = dfuSeCommands(*device);
         ASSERT_GE(commands.size(), 2u);
         EXPECT_EQ(commands[0], Bytes { 0x41 });
         EXPECT_EQ(commands[1], (Bytes { 0x21, 0x00, 0x00, 0x00, 0x08 }));
         ASSERT_TRUE(chip.switchToNormalMode());
-        EXPECT_EQ(dfu.dfuDevice(), nullptr);
     }
     Talvo::Clock::sleepFor(std::chrono::milliseconds(300));
     Talvo::STM32dfuChipBridgeEntryPoint chip(ChipSubGroupType::ASMQuorrin, stm32.plugged.discover());
@@ -99,8 +103,13 @@ TEST(STM32DfuRoadTest, HidStm32IsSwitchedByTheHubFlashedAndReadBack)
         expected.resize(192, 0x00);
         EXPECT_EQ(sent[0].bytes, expected);
         EXPECT_EQ(hub.stm32(), nullptr);
+        hub.dfuSwitch().settle();
+        const auto device = hub.dfuSwitch().dfuDevice();
+        ASSERT_NE(device, nullptr);
         ASSERT_TRUE(chip.update(memoryImage(image)));
-        EXPECT_EQ(hub.dfuSwitch().dfuDevice()->readFlash(0x08000000, static_cast<std::uint32_t>(image.size())), image);
+        EXPECT_EQ(device->readFlash(0x08000000, static_cast<std::uint32_t>(image.size())), image);
+        hub.dfuSwitch().settle();
+        EXPECT_TRUE(hub.dfuSwitch().leftOnItsLeave());
         ASSERT_TRUE(chip.switchToNormalMode());
     }
     Talvo::Clock::sleepFor(std::chrono::milliseconds(200));
@@ -112,11 +121,7 @@ TEST(STM32DfuRoadTest, HidStm32IsSwitchedByTheHubFlashedAndReadBack)
 TEST(STM32DfuRoadTest, DeviceFoundInDfuModeIsFlashedAsFound)
 {
     sim::Machine machine;
-    sim::Stm32DfuConfig config;
-    config.vendorId = Talvo::TalvoVendorId;
-    config.productId = 0x1102;
-    config.flashSize = 256 * 1024;
-    const auto device = machine.peripherals().plugDfu(config);
+    const auto device = machine.peripherals().plugDfu(dfuModeDevice(6));
     const auto found = Talvo::DFUEnumerator::enumerate(Talvo::TalvoVendorId, 0x1102);
     ASSERT_EQ(found.size(), 1u);
     Talvo::DfuChipEntryPoint chip(ChipSubGroupType::HIDdfu_BenvastDFU, found.front());
@@ -133,6 +138,10 @@ TEST(STM32DfuRoadTest, DeviceFoundInDfuModeIsFlashedAsFound)
     const Bytes image = patternImage(4097, 5);
     ASSERT_TRUE(chip.update(memoryImage(image)));
     EXPECT_EQ(device->readFlash(0x08020800, 4097), image);
+    // It took the leave: off the bus, running the new image.
+    EXPECT_TRUE(device->left());
+    device->settle();
+    EXPECT_TRUE(Talvo::DFUEnumerator::enumerate(Talvo::TalvoVendorId, 0x1102).empty());
     std::vector<Bytes> addresses;
     for (const Bytes& command : dfuSeCommands(*device))
         if (!command.empty() && command[0] == 0x21)

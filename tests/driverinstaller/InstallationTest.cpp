@@ -293,6 +293,7 @@ TEST_F(Installation, PropertyListThatCannotBeStagedFailsWithACode)
     Data run(m_bundle);
     EXPECT_FALSE(run.load_writePlist(DriverVersion::Current, QFileInfo(QStringLiteral("/tmp/Brisanth.kext"))));
     EXPECT_EQ(run.loadErrorCode, -1);
+    EXPECT_EQ(run.loadError, QStringLiteral("Driver loading failed: LaunchDaemon list can't be written!"));
     EXPECT_TRUE(rootSteps().empty());
 }
 
@@ -478,6 +479,9 @@ TEST_F(Installation, ThePropertyListNamesTheFoundPathExactly)
     }
 }
 
+const QString kUnnamedPath
+    = QStringLiteral("Driver loading failed: driver path can't be named in a LaunchDaemon list!");
+
 TEST_F(Installation, APathNoPropertyListCanNameFailsTheInstallation)
 {
     // XML 1.0 carries no other control character: the run fails with the installer's own code and
@@ -499,6 +503,8 @@ TEST_F(Installation, APathNoPropertyListCanNameFailsTheInstallation)
         writeKext(c.found, kCurrentId, "63");
         EXPECT_FALSE(install());
         EXPECT_EQ(m_code, -1);
+        // The text names the refusal, not the load step that went well before it.
+        EXPECT_EQ(m_text, kUnnamedPath);
         EXPECT_TRUE(capturedMessages().contains(QStringLiteral("Can't load suitable driver for MacOS platform!")));
         EXPECT_FALSE(fs::exists(real("/Library/LaunchDaemons/com.mirrane.IOSED01.plist")));
         EXPECT_TRUE(host::launchJobs().empty());
@@ -542,6 +548,7 @@ TEST_F(Installation, EveryTextAPropertyListCanCarryAndNoOther)
             EXPECT_EQ(host::launchJobs(), std::vector<std::string> { kCurrentId });
         } else {
             EXPECT_EQ(run.loadErrorCode, -1);
+            EXPECT_EQ(run.loadError, kUnnamedPath);
             EXPECT_TRUE(rootSteps().empty());
             EXPECT_FALSE(fs::exists(installed));
         }

@@ -1,8 +1,8 @@
 #include "Clock.h"
-#include "FirmwareFiller.h"
 #include "dfu/DFUEntryPoint.h"
 #include "dfu/DfuSeDevice.h"
 #include "dfu/STM32dfu.h"
+#include "FirmwareFiller.h"
 #include "Logging.h"
 #include "SimBusFixture.h"
 #include "usb/Stm32DfuDevice.h"
@@ -223,6 +223,10 @@ TEST_F(DfuTest, ImageOfOneChunkPlusOneByteLandsByteExact)
     EXPECT_EQ(device->readFlash(0x08000000 + 2049, 2047), std::vector<uint8_t>(2047, 0xFF));
     EXPECT_EQ(device->state(), Stm32DfuDevice::dfuIDLE);
     EXPECT_EQ(device->earlyPolls(), 0);
+    // The abort that ended the download was the bootloader's leave: it answered its status and left the bus.
+    EXPECT_TRUE(device->left());
+    device->settle();
+    EXPECT_EQ(bus->attachedCount(), 0u);
 
     // Erase first, then each chunk after its own address: 0x08000000 and 0x08000800, little-endian.
     const auto sent = commands(*device);
@@ -451,26 +455,29 @@ TEST_F(DfuTest, StartStateDecidesWhetherFlashingBegins)
 
 TEST_F(DfuTest, FlashMustBeErasedBeforeItIsWrittenAgain)
 {
+    // The part programs half-words and skips one that is not erased, unless it writes 0x0000 over it; the
+    // bootloader reports no error for a skipped one.
     Talvo::ScopedClockFactor fast(20.0);
     auto device = plug();
     auto holder = only();
     ASSERT_TRUE(DFU::STM32dfu::prepare(holder));
     DFU::SeDevice se(DFU::Device(holder), 0x08000000, 2048);
-    const auto first = pattern(16, 1);
-    const auto second = pattern(16, 2);
+    const std::vector<uint8_t> first { 0x11, 0x22, 0x33, 0x44, 0xFF, 0xFF, 0x55, 0x66 };
+    const std::vector<uint8_t> second { 0xAA, 0xBB, 0x00, 0x00, 0xCC, 0xDD, 0x77, 0x00 };
+    // 0x2211 stays, 0x4433 takes 0x0000, the erased 0xFFFF takes 0xDDCC, 0x6655 stays under 0x0077.
+    const std::vector<uint8_t> over { 0x11, 0x22, 0x00, 0x00, 0xCC, 0xDD, 0x55, 0x66 };
     ASSERT_TRUE(se.erase());
     ASSERT_TRUE(se.setAddress(0x08000800));
-    ASSERT_TRUE(se.uploadChunk(first.data(), 16));
+    ASSERT_TRUE(se.uploadChunk(first.data(), 8));
     ASSERT_TRUE(se.setAddress(0x08000800));
-    EXPECT_FALSE(se.uploadChunk(second.data(), 16));
-    EXPECT_EQ(device->status(), Stm32DfuDevice::errPROG);
-    EXPECT_EQ(device->readFlash(0x08000800, 16), first);
+    EXPECT_TRUE(se.uploadChunk(second.data(), 8));
+    EXPECT_EQ(device->status(), Stm32DfuDevice::OK);
+    EXPECT_EQ(device->readFlash(0x08000800, 8), over);
 
-    ASSERT_TRUE(DFU::Device(holder).clearStatus());
     ASSERT_TRUE(se.erasePage(0x08000810)); // any address inside the page
     ASSERT_TRUE(se.setAddress(0x08000800));
-    EXPECT_TRUE(se.uploadChunk(second.data(), 16));
-    EXPECT_EQ(device->readFlash(0x08000800, 16), second);
+    EXPECT_TRUE(se.uploadChunk(second.data(), 8));
+    EXPECT_EQ(device->readFlash(0x08000800, 8), second);
     EXPECT_FALSE(se.uploadChunk(second.data(), 2049)); // beyond the chunk size: nothing sent
     EXPECT_FALSE(se.erasePage(0x07FFF000)); // outside the flash
     EXPECT_EQ(device->status(), 0x08);

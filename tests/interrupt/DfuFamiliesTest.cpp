@@ -11,8 +11,8 @@
 #include "VendorIds.h"
 
 #include "FirmwareFiller.h"
-#include "Machine.h"
 #include "hid/HidDevice.h"
+#include "Machine.h"
 #include "stm32/Stm32HidHub.h"
 #include "usb/Stm32DfuDevice.h"
 
@@ -58,8 +58,8 @@ sim::Stm32DfuFaults faultsOf(std::optional<Interruption> at)
     return faults;
 }
 
-// A device in DFU mode on a machine of its own; a stall is a failed request. Reconnecting power-cycles it
-// in its bootloader.
+// A device in DFU mode on a machine of its own, its flash holding an older application; a stall is a failed
+// request. Reconnecting power-cycles it in its bootloader, over the flash as the run left it.
 class DfuModeDevice : public InterruptedDevice {
 public:
     DfuModeDevice(std::optional<Interruption> at, const Bytes& image)
@@ -70,13 +70,16 @@ public:
         config.productId = kDfuPid;
         config.serial = "DFU0000";
         config.flashSize = 256 * 1024;
+        config.flash = sim::distinctFiller(config.flashSize, 29);
         m_device = m_machine.peripherals().plugDfu(config, faultsOf(at));
     }
 
     int commands() const override { return static_cast<int>(m_device->requests().size()); }
+    // Done only once the bootloader took the leave and the application it starts is the image.
     bool holdsImage() const override
     {
-        return m_device->readFlash(kApplication, static_cast<std::uint32_t>(m_image.size())) == m_image;
+        return m_device->left()
+            && m_device->readFlash(kApplication, static_cast<std::uint32_t>(m_image.size())) == m_image;
     }
     void reconnect() override
     {
@@ -148,15 +151,14 @@ public:
         const auto hub = m_hub.hub();
         return m_stm32Requests + (hub ? hub->requests() : 0);
     }
-    // What the flash holds: the STM32 takes the bootloader's flash only when its application starts, and a
-    // switch back that fails leaves it in the bootloader over what the download wrote.
+    // Done only once the bootloader took the download's leave and the STM32's application runs the image:
+    // the hub's switch back restarts the STM32 whatever the download did, so it proves nothing.
     bool holdsImage() const override
     {
         awaitHidRequests(false);
         m_hub.dfuSwitch().settle();
-        if (const auto dfu = m_hub.dfuSwitch().dfuDevice())
-            return dfu->readFlash(dfu->config().flashBase, static_cast<std::uint32_t>(m_image.size())) == m_image;
-        return m_micro->flash(m_image.size()) == m_image;
+        return m_hub.dfuSwitch().leftOnItsLeave() && m_micro->running() == sim::Stm32Micro::Running::Application
+            && m_micro->flash(m_image.size()) == m_image;
     }
     void reconnect() override
     {

@@ -2,6 +2,7 @@
 
 #include "FirmwareFiller.h"
 #include "usb/Stm32DfuDevice.h"
+#include "VendorIds.h"
 
 #include <cstdint>
 #include <vector>
@@ -20,4 +21,16 @@ inline std::vector<std::vector<std::uint8_t>> dfuSeCommands(const sim::Stm32DfuD
 inline std::vector<std::uint8_t> patternImage(std::size_t size, std::uint8_t seed)
 {
     return sim::distinctFiller(size, seed);
+}
+
+// A device of the maker found in DFU mode (0x1102), its flash holding an older application that a download
+// must erase to replace.
+inline sim::Stm32DfuConfig dfuModeDevice(std::uint8_t olderApplication)
+{
+    sim::Stm32DfuConfig config;
+    config.vendorId = Talvo::TalvoVendorId;
+    config.productId = 0x1102;
+    config.flashSize = 256 * 1024;
+    config.flash = patternImage(config.flashSize, olderApplication);
+    return config;
 }
