@@ -32,7 +32,7 @@ const char kAddressSpace[] = "--address-space=";
 // A run of the sample package needs about 850 MiB of address space (threads' stacks and allocation arenas
 // are reserved, not used); unpacking a package's 256 MiB or 1 GiB entry goes past this.
 constexpr qint64 kAddressSpaceLimit = qint64(1536) << 20;
-constexpr int kPageLimitMs = 30000;
+constexpr int kPageLimitMs = 60000;
 
 // The page shown in the window's page loader: the current page of its swipe view.
 QObject* currentPage()

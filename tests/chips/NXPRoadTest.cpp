@@ -101,7 +101,7 @@ TEST(NXPRoad, BridgeControllerUpdatedThroughItsBootloader)
 
 TEST(NXPRoad, HidControllerComesBackWithTheNewVersion)
 {
-    Talvo::ScopedClockFactor fast(5);
+    // On the real clock: the controller's answers come within their 500 ms on a loaded machine too.
     ScopedFileSystemRoot root("nxphidroad");
     sim::Machine machine;
     auto controller = std::make_shared<sim::NxpController>(machine, sim::makeNxpImage(4096, kOld), "CHIP01");

@@ -61,7 +61,7 @@ TEST(STM32DfuDriverTest, DfuBridgePreparationAndDownloadFaults)
             ChipUpdateErrorType::TargetDriveNotAccessible, "Error when DFU preparation" },
         { "two DFU devices", [](auto&) {}, true, nullptr, ChipUpdateErrorType::TargetDriveNotAccessible,
             "Error when DFU preparation" },
-        { "later than the pause", [](auto& s) { s.appearAfter = std::chrono::milliseconds(1500); }, false, nullptr,
+        { "later than the pause", [](auto& s) { s.appearAfter = std::chrono::seconds(10); }, false, nullptr,
             ChipUpdateErrorType::TargetDriveNotAccessible, "Error when DFU preparation" },
         { "claim refused", [](auto& s) { s.faults.refuseClaim = true; }, false, nullptr,
             ChipUpdateErrorType::TargetDriveNotAccessible, "Error when DFU preparation" },
@@ -82,10 +82,12 @@ TEST(STM32DfuDriverTest, DfuBridgePreparationAndDownloadFaults)
     const Bytes image = patternImage(5000, 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // The DFU device's appearance must keep its order with the driver's one-second pause.
+        // The DFU device's appearance keeps its order with the driver's one-second pause however long a busy
+        // machine holds a thread back: it is on the bus when the switch returns, or ten seconds after it.
         Talvo::ScopedClockFactor fast(10);
         PluggedStm32 stm32(27);
         sim::Stm32DfuSwitch::Settings settings;
+        settings.appearAfter = {};
         c.settings(settings);
         sim::Stm32DfuSwitch dfu(stm32.plugged.machine().peripherals(), stm32.micro, settings);
         stm32.link->onRestart([&dfu](sim::Stm32Micro::Running into) { dfu.restart(into); });

@@ -128,7 +128,8 @@ int runWalk(const std::string& folder, const std::string& home, const std::strin
         _exit(127);
     }
     setpgid(child, child);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+    // A hang guard only: a traced walk takes one to two minutes, four on a machine loaded twice over.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(8);
     int status = 0;
     bool killed = false;
     while (waitpid(child, &status, WNOHANG) == 0) {

@@ -2,6 +2,7 @@
 // package's identities with the built-in ones, and a device text that is not UTF-8 on its way through.
 
 #include "MixedMachine.h"
+#include "Clock.h"
 #include "FileSystemRoot.h"
 #include "TaskMachine.h"
 #include "UpdateManager.h"
@@ -312,6 +313,9 @@ const char* const kMixedReport = R"([
 
 TEST(MixedMachineReport, EveryFamilyInGroupOrderAsWorkedOut)
 {
+    // Slower than real time: the hub's STM32 answers each query within its 100 ms on a loaded machine too,
+    // where a sanitized thread can wait a good part of a second for a core.
+    Talvo::ScopedClockFactor slow(0.2);
     ScopedFileSystemRoot root { "report-mixed" };
     sim::MixedMachine machine;
     Talvo::UpdateManager manager;

@@ -33,6 +33,9 @@ const QString kInvalidJson = QStringLiteral("qrc:///qml/InvalidJSONView.qml");
 const QString kInvalidQml = QStringLiteral("qrc:///qml/InvalidQMLView.qml");
 const QString kInvalidDriver = QStringLiteral("qrc:///qml/InvalidDriverView.qml");
 const QString kDriverPages = QStringLiteral("qrc:///qml/ASMediaDriverLoader/ASMediaDriverLoadingView.qml");
+// How long a page waits for the driver installation's end: a hang guard, since a sanitized installation on a
+// loaded machine takes well over half a minute.
+constexpr int kInstallationEndsMs = 300000;
 const std::string kDravikBundle = "com.mirrane.dravik";
 
 class Flow : public InstallerRig {
@@ -391,7 +394,7 @@ TEST_F(DriverPages, InstallationWithoutDrivesThenReconnect)
     ASSERT_EQ(page(), kDriverPages);
     EXPECT_EQ(currentDriverPage(), 3);
     // The installation ends well: with no drive attached, the user is asked to reconnect.
-    ASSERT_TRUE(eventually([&] { return currentDriverPage() == 5; }, 30000)) << currentDriverPage();
+    ASSERT_TRUE(eventually([&] { return currentDriverPage() == 5; }, kInstallationEndsMs)) << currentDriverPage();
     EXPECT_TRUE(view()->property("initCompleted").toBool());
     EXPECT_TRUE(m_objects->views.views.contains(QStringLiteral("ASMediaDriverReconnectCablePage")));
     plugDrive(true);
@@ -460,7 +463,7 @@ TEST_F(RefusedRights, FailurePageThatQuits)
     EXPECT_FALSE(closeWindow());
     EXPECT_EQ(m_quits->size(), 0);
     EXPECT_TRUE(named(QStringLiteral("CancelUpdatePopup"))->property("opened").toBool());
-    ASSERT_TRUE(eventually([&] { return page() == kInvalidDriver; }, 30000)) << qPrintable(page());
+    ASSERT_TRUE(eventually([&] { return page() == kInvalidDriver; }, kInstallationEndsMs)) << qPrintable(page());
     EXPECT_EQ(window()->property("pageText").toString(), QStringLiteral("Install Failed"));
     const QString text = view()->property("text").toString();
     EXPECT_TRUE(text.contains(QStringLiteral(">Talvo Customer Support.</a>"))) << qPrintable(text);
@@ -480,7 +483,7 @@ TEST_F(DriverPages, SystemPolicyRefusalOnAnOlderMacAsksForPermissionAndRetries)
     m_platform = QStringLiteral("osx");
     startWithoutPolicies();
     ASSERT_EQ(page(), kDriverPages);
-    ASSERT_TRUE(eventually([&] { return page() == kDriverPages && currentDriverPage() == 4; }, 30000))
+    ASSERT_TRUE(eventually([&] { return page() == kDriverPages && currentDriverPage() == 4; }, kInstallationEndsMs))
         << qPrintable(page());
     QObject* retry = findNamed(view(), QStringLiteral("permissionRequiredTimer"));
     ASSERT_NE(retry, nullptr);
@@ -493,7 +496,7 @@ TEST_F(DriverPages, NewerMacEndsEvenASuccessfulInstallationOnThePermissionPage)
     host::setProductVersion(std::string("10.16"));
     m_platform = QStringLiteral("osx");
     startWithoutPolicies();
-    ASSERT_TRUE(eventually([&] { return page() == kDriverPages && currentDriverPage() == 4; }, 30000))
+    ASSERT_TRUE(eventually([&] { return page() == kDriverPages && currentDriverPage() == 4; }, kInstallationEndsMs))
         << qPrintable(page());
     QObject* retry = findNamed(view(), QStringLiteral("permissionRequiredTimer"));
     ASSERT_NE(retry, nullptr);

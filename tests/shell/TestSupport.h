@@ -40,8 +40,9 @@ public:
     }
 
     // Waits for a line of output that starts with the prefix and returns it (empty after the time-out or
-    // when the helper ended without such a line).
-    QString waitForLine(const QString& prefix, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+    // when the helper ended without such a line). The time-out is a hang guard: a sanitized helper on a
+    // loaded machine can take many seconds to start.
+    QString waitForLine(const QString& prefix, std::chrono::milliseconds timeout = std::chrono::seconds(60))
     {
         const auto deadline = Talvo::Clock::steadyNow() + timeout;
         do {
@@ -61,7 +62,7 @@ public:
     // Every line read so far.
     QStringList lines() const { return m_lines; }
 
-    bool waitForFinished(int timeoutMs = 10000) { return m_process.waitForFinished(timeoutMs); }
+    bool waitForFinished(int timeoutMs = 60000) { return m_process.waitForFinished(timeoutMs); }
     int exitCode() const { return m_process.exitCode(); }
     QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
     void kill()

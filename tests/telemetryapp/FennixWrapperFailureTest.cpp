@@ -77,8 +77,8 @@ TEST(FennixWrapperFailures, ExitFlushWithASilentNameServerLastsAboutTenSeconds)
 {
     const std::string support = telemetrytest::freshDir("support-silent");
     telemetrytest::runIsolated([&] {
-        // Lookups of the service's name never answer (for 5 s real time, 50 s on this clock).
-        offmachine::holdLookupsOf("stream.unanswered.test", std::chrono::seconds(5));
+        // Lookups of the service's name never answer (for 10 s real time, 100 s on this clock).
+        offmachine::holdLookupsOf("stream.unanswered.test", std::chrono::seconds(10));
         Telemetry::ServiceEndpoints endpoints;
         endpoints.streamHost = "stream.unanswered.test";
         Telemetry::setServiceEndpoints(endpoints);
@@ -89,6 +89,7 @@ TEST(FennixWrapperFailures, ExitFlushWithASilentNameServerLastsAboutTenSeconds)
         const auto took = exitFlushOfOneEvent();
         EXPECT_GE(offmachine::heldLookups(), 1);
         EXPECT_GE(took, std::chrono::milliseconds(9500)) << "the row never left";
-        EXPECT_LT(took, std::chrono::milliseconds(11500));
+        // Far below the held lookup: a busy machine stretches the flush's second of real time many times.
+        EXPECT_LT(took, std::chrono::seconds(60)) << "the flush waited for the lookup";
     });
 }

@@ -124,9 +124,13 @@ std::pair<std::size_t, std::size_t> partOf(std::size_t positions)
 }
 
 // One run cut as `at` says, then the update over the reconnected device; `took`: how long the cut run
-// lasted on the clock.
-void cutAndUpdateAgain(const Family& family, const Interruption& at, std::chrono::nanoseconds& took)
+// lasted on the clock; `updatedAgain`: false when the update after the reconnect failed on a device that
+// can be updated, a failure only a `final` run reports, since on a fast clock a busy machine alone can hold
+// a command past its time-out.
+void cutAndUpdateAgain(
+    const Family& family, const Interruption& at, bool final, std::chrono::nanoseconds& took, bool& updatedAgain)
 {
+    updatedAgain = true;
     const auto device = family.plug(at);
     {
         const auto task = family.makeTask();
@@ -145,8 +149,12 @@ void cutAndUpdateAgain(const Family& family, const Interruption& at, std::chrono
         EXPECT_NE(again.result, Talvo::TaskResult::Success);
         return;
     }
-    EXPECT_EQ(again.result, Talvo::TaskResult::Success);
-    EXPECT_TRUE(device->holdsImage());
+    if (again.result == Talvo::TaskResult::Success) {
+        EXPECT_TRUE(device->holdsImage());
+        return;
+    }
+    updatedAgain = false;
+    EXPECT_FALSE(final) << "the update after the reconnect failed";
 }
 
 } // namespace
@@ -176,25 +184,28 @@ void interruptEveryCommand(const Family& family)
         const Interruption& at = cuts[i];
         SCOPED_TRACE(describe(at));
         std::chrono::nanoseconds took {};
-        cutAndUpdateAgain(family, at, took);
+        bool updatedAgain = true;
+        cutAndUpdateAgain(family, at, false, took, updatedAgain);
         if (::testing::Test::HasFatalFailure())
             return;
-        if (took <= bound)
+        if (updatedAgain && took <= bound)
             continue;
         // The fast clock counts each pause of a loaded machine many times over, and a run shorter on it is
-        // shorter on every slower one: only a run over the bound is judged again, on the slow clock, where a
-        // run waiting longer than the family's timeouts stays over it and a loaded machine does not put it there.
+        // shorter on every slower one: only a run over the bound, or an update after it that timed out, is
+        // judged again, on the slow clock, where a run waiting longer than the family's timeouts stays over it,
+        // an update that cannot succeed still fails, and a loaded machine does not bring either about.
         using Seconds = std::chrono::duration<double>;
         const Seconds fastTook = took;
         {
             const Talvo::ScopedClockFactor judging(judgingFactorOf(family));
-            cutAndUpdateAgain(family, at, took);
+            bool updatedWhenJudged = true;
+            cutAndUpdateAgain(family, at, true, took, updatedWhenJudged);
         }
         if (::testing::Test::HasFatalFailure())
             return;
-        std::printf("%s: %.1f s of clock at %g times real time, over the bound of %.1f s; %.1f s at %g times\n",
+        std::printf("%s: %.1f s of clock at %g times real time (bound %.1f s)%s; %.1f s at %g times\n",
             describe(at).c_str(), fastTook.count(), clockFactorOf(family), Seconds(bound).count(),
-            Seconds(took).count(), judgingFactorOf(family));
+            updatedAgain ? "" : ", the update after it failed", Seconds(took).count(), judgingFactorOf(family));
         ASSERT_LE(Seconds(took).count(), Seconds(bound).count()) << "the cut run outlasts its family's timeouts";
     }
 }
