@@ -63,12 +63,16 @@ void ControllerEngineFaultTest::destroyedWhileAReportRuns()
     scripted::reportText = "[]";
     auto controller = std::make_unique<UpdateManagerController>(nullptr, nullptr, false);
     controller->init();
-    QTest::qWait(100); // the watch subscribes
 
     scripted::holdReports = true;
     const int before = scripted::reports;
-    QVERIFY(QDir().mkpath(QString::fromStdString(platform::host::systemPath("/Volumes/Late"))));
-    QTRY_VERIFY_WITH_TIMEOUT(scripted::reports > before, 5000);
+    // The watch may not be watching yet: a new volume each time until one is reported.
+    int volume = 0;
+    const auto newVolume = [&volume] {
+        const std::string path = "/Volumes/Late" + std::to_string(volume++);
+        return QDir().mkpath(QString::fromStdString(platform::host::systemPath(path)));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(newVolume() && scripted::reports > before, 30000);
     std::thread release([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         scripted::holdReports = false;
