@@ -24,7 +24,10 @@ function(quenlow_test_environment test tmp)
     QUENLOW_TEST_TMP=${tmp} TEST_TMPDIR=${tmp} TMPDIR=${tmp} XDG_RUNTIME_DIR=${tmp}/xdg
     HOME=${home} XDG_CACHE_HOME=${home}/.cache XDG_CONFIG_HOME=${home}/.config XDG_DATA_HOME=${home}/.local/share
     MESA_SHADER_CACHE_DIR=${home}/.cache/mesa_shader_cache
-    QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software)
+    QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software
+    # Qt Test ends a test function whose rows together pass five minutes, which a table of program runs
+    # does on a loaded machine: the test's own time limit is the hang guard.
+    QTEST_FUNCTION_TIMEOUT=1800000)
   set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED quenlow_real_home)
 endfunction()
 
