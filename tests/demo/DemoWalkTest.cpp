@@ -105,6 +105,10 @@ int runWalk(const std::string& folder, const std::string& home, const std::strin
 {
     // A process whose parent ends comes to this one, which can end and reap it.
     prctl(PR_SET_CHILD_SUBREAPER, 1);
+    // The display's cookie lies beside the trace: xvfb-run makes no folder of its own, whose failed removal
+    // would leave its display server running (and strace following it) after the walk.
+    const std::string cookie = (fs::path(trace).parent_path() / "Xauthority").string();
+    std::ofstream(cookie).close();
     const pid_t child = fork();
     if (child == 0) {
         setenv("HOME", home.c_str(), 1);
@@ -116,8 +120,8 @@ int runWalk(const std::string& folder, const std::string& home, const std::strin
         // Whatever the account sets for Mesa: the program must keep its cache off the real home itself.
         unsetenv("MESA_SHADER_CACHE_DIR");
         std::vector<const char*> argv { "strace", "-f", "-ff", "-qq", "--seccomp-bpf", "-e", "trace=%file,connect",
-            "-o", trace.c_str(), "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -dpi 96", QUENLOW_DEMO,
-            "--demo-folder", folder.c_str(), "--walk" };
+            "-o", trace.c_str(), "xvfb-run", "-a", "-f", cookie.c_str(), "-s", "-screen 0 1280x1024x24 -dpi 96",
+            QUENLOW_DEMO, "--demo-folder", folder.c_str(), "--walk" };
         if (fault != nullptr) {
             argv.push_back("--fault");
             argv.push_back(fault);
