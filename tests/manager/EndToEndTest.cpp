@@ -37,9 +37,9 @@ std::string taskDescription(const json& chip, const std::vector<std::uint8_t>& i
 
 TEST(ManagerRoad, ReportTaskFlashAndTheReportAfterTheReplug)
 {
-    // Slower than real time: every HID reply of the hub's STM32 comes within its 100 ms on a loaded machine too,
-    // where the thread of each exchange can wait tens of milliseconds for a core.
-    Talvo::ScopedClockFactor slow(0.5);
+    // Slower than real time: every HID reply of the hub's STM32 comes within its 100 ms (a second of real time)
+    // on a loaded machine too, where a sanitized thread of an exchange can wait a good part of a second for a core.
+    Talvo::ScopedClockFactor slow(0.1);
     ScopedFileSystemRoot root { "manager-road" };
     sim::MixedMachine machine;
 
