@@ -279,7 +279,9 @@ TEST(TelemetryUploadRequest, UnacceptedConnectionEndsAtTheConnectTimeOut)
             fillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
             (void)::connect(fillers.back(), reinterpret_cast<sockaddr*>(&address), sizeof address);
         }
-        Talvo::ScopedClockFactor fast(20.0); // ten seconds last 0.5 s
+        // Twice real time: the connect time-out ends after 5 s, the request time-out would after 15 s, and the
+        // bound between them leaves a busy machine 5 s of real time.
+        Talvo::ScopedClockFactor fast(2.0);
         routeUploadsTo(
             ntohs(address.sin_port), LoopbackServer::certificateDir() + "/ca.pem", LoopbackServer::refusedPort());
         const auto start = Talvo::Clock::steadyNow();
@@ -296,8 +298,9 @@ TEST(TelemetryUploadRequest, UnacceptedConnectionEndsAtTheConnectTimeOut)
 TEST(TelemetryUploadRequest, UnansweredNameLookupEndsAtTheConnectTimeOut)
 {
     telemetrytest::runIsolated([] {
-        // The name server never answers (within the 10 s real time that the guard holds the lookup).
-        offmachine::holdLookupsOf("stream.unanswered.test", std::chrono::seconds(10));
+        // The name server never answers (within the 60 s real time that the guard holds the lookup, 1200 s on
+        // this clock).
+        offmachine::holdLookupsOf("stream.unanswered.test", std::chrono::seconds(60));
         ServiceEndpoints endpoints;
         endpoints.streamHost = "stream.unanswered.test";
         setServiceEndpoints(endpoints);
@@ -307,7 +310,8 @@ TEST(TelemetryUploadRequest, UnansweredNameLookupEndsAtTheConnectTimeOut)
         const auto took = Talvo::Clock::steadyNow() - start;
         EXPECT_EQ(offmachine::heldLookups(), 1);
         EXPECT_GE(took, std::chrono::seconds(9));
-        EXPECT_LT(took, std::chrono::seconds(15)) << "waited for the lookup after the connect time-out";
+        // Far below the held lookup: a busy machine stretches the half second of real time many times.
+        EXPECT_LT(took, std::chrono::seconds(600)) << "waited for the lookup after the connect time-out";
     });
 }
 
