@@ -174,9 +174,9 @@ class SCSItoNXPAfterSwitch : public SCSItoNXPTask, public ::testing::WithParamIn
 TEST_P(SCSItoNXPAfterSwitch, ResultErrorEjectAndSwitchBack)
 {
     const AfterSwitchCase& c = GetParam();
-    // A slower clock here: a second of margin around the 20 s search must hold on a loaded machine and
-    // under a sanitizer, where a sleeping thread wakes tens of milliseconds late.
-    Talvo::ScopedClockFactor slower(10);
+    // A slower clock here: the six seconds around the 20 s search are three seconds of real time, which a
+    // sanitized thread on a loaded machine does not oversleep.
+    Talvo::ScopedClockFactor slower(2);
     platform::host::clearCommandLog();
     sim::NxpBootloaderSpec spec;
     spec.volumes = c.volumes;
@@ -193,10 +193,10 @@ TEST_P(SCSItoNXPAfterSwitch, ResultErrorEjectAndSwitchBack)
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, SCSItoNXPAfterSwitch,
-    ::testing::Values(AfterSwitchCase { "BootloaderAfter19s", 19s, 1,
+    ::testing::Values(AfterSwitchCase { "BootloaderAfter14s", 14s, 1,
                           { "status 1", "status 2", "status 3", "error 0", "result 0", "status 4" },
                           TaskResult::Success, ChipUpdateErrorType::NoError, "", 1 },
-        AfterSwitchCase { "BootloaderAfter21s", 21s, 1, kFinishedWithoutUpdate, TaskResult::UpdatingError,
+        AfterSwitchCase { "BootloaderAfter26s", 26s, 1, kFinishedWithoutUpdate, TaskResult::UpdatingError,
             ChipUpdateErrorType::NoError, "", 0 },
         AfterSwitchCase { "NoVolume", 300ms, 0,
             { "status 1", "status 2", "status 3", "error 1", "result 2", "status 4" }, TaskResult::UpdatingError,
