@@ -174,9 +174,9 @@ class SCSItoNXPAfterSwitch : public SCSItoNXPTask, public ::testing::WithParamIn
 TEST_P(SCSItoNXPAfterSwitch, ResultErrorEjectAndSwitchBack)
 {
     const AfterSwitchCase& c = GetParam();
-    // A slower clock here: the six seconds around the 20 s search are three seconds of real time, which a
+    // The real clock here: the bootloader comes three seconds either side of the 20 s search's end, which a
     // sanitized thread on a loaded machine does not oversleep.
-    Talvo::ScopedClockFactor slower(2);
+    Talvo::ScopedClockFactor slower(1);
     platform::host::clearCommandLog();
     sim::NxpBootloaderSpec spec;
     spec.volumes = c.volumes;
@@ -193,10 +193,10 @@ TEST_P(SCSItoNXPAfterSwitch, ResultErrorEjectAndSwitchBack)
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, SCSItoNXPAfterSwitch,
-    ::testing::Values(AfterSwitchCase { "BootloaderAfter14s", 14s, 1,
+    ::testing::Values(AfterSwitchCase { "BootloaderAfter17s", 17s, 1,
                           { "status 1", "status 2", "status 3", "error 0", "result 0", "status 4" },
                           TaskResult::Success, ChipUpdateErrorType::NoError, "", 1 },
-        AfterSwitchCase { "BootloaderAfter26s", 26s, 1, kFinishedWithoutUpdate, TaskResult::UpdatingError,
+        AfterSwitchCase { "BootloaderAfter23s", 23s, 1, kFinishedWithoutUpdate, TaskResult::UpdatingError,
             ChipUpdateErrorType::NoError, "", 0 },
         AfterSwitchCase { "NoVolume", 300ms, 0,
             { "status 1", "status 2", "status 3", "error 1", "result 2", "status 4" }, TaskResult::UpdatingError,

@@ -21,7 +21,7 @@ std::vector<std::string> TaskRecorder::events() const
 bool TaskRecorder::waitFinished() const
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_changed.wait_for(lock, std::chrono::seconds(20), [this] { return m_finished; });
+    return m_changed.wait_for(lock, std::chrono::minutes(2), [this] { return m_finished; });
 }
 
 bool TaskRecorder::progressAlwaysRight() const

@@ -18,7 +18,8 @@ public:
     explicit TaskRecorder(Talvo::IUpdateTask& task, std::function<void(Talvo::TaskStatus)> onStatus = {});
 
     std::vector<std::string> events() const;
-    // Waits (real time, generous) until the task has published status 4 through its callback.
+    // Waits until the task has published status 4 through its callback; the bound, two minutes of real time,
+    // only guards against a hang, since some tasks wait out twenty seconds on the real clock.
     bool waitFinished() const;
     bool progressAlwaysRight() const;
     // Status callbacks that ran on the thread that made the recorder.
