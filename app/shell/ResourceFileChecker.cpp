@@ -215,9 +215,16 @@ ResourceFileChecker::Fault ResourceFileChecker::check(const uchar* bytes, qint64
     std::vector<Payload> compressed;
     std::vector<bool> reached(static_cast<size_t>(nodeCount), false);
     reached[0] = true;
-    std::vector<qint64> directories { 0 };
+    // A folder to walk, how many folders lead to it from the root (itself included) and its path's length.
+    struct Directory {
+        qint64 node = 0;
+        int depth = 0;
+        int pathLength = 0;
+    };
+    std::vector<Directory> directories { Directory {} };
     while (!directories.empty()) {
-        const qint64 directory = directories.back() * nodeSize;
+        const Directory parent = directories.back();
+        const qint64 directory = parent.node * nodeSize;
         directories.pop_back();
         const qint64 count = tree.s32(directory + 6);
         const qint64 first = tree.s32(directory + 10);
@@ -235,6 +242,10 @@ ResourceFileChecker::Fault ResourceFileChecker::check(const uchar* bytes, qint64
             if (checkName(names, tree.u32(node), hash, name) != Fault::None || hash < previousHash)
                 return Fault::Name;
             previousHash = hash;
+            // The root's children start the path; every further name follows a separator.
+            const int pathLength = parent.pathLength + (parent.depth > 0 ? 1 : 0) + int(name.size());
+            if (name.size() > nameLimit || pathLength > pathLimit)
+                return Fault::Path;
             const quint16 flags = tree.u16(node + 4);
             if ((flags & ~(kCompressed | kDirectory | kCompressedZstd)) != 0
                 || (flags & (kCompressed | kCompressedZstd)) == (kCompressed | kCompressedZstd))
@@ -242,7 +253,9 @@ ResourceFileChecker::Fault ResourceFileChecker::check(const uchar* bytes, qint64
             if (flags & kDirectory) {
                 if (flags != kDirectory)
                     return Fault::Node;
-                directories.push_back(child);
+                if (parent.depth + 1 > depthLimit)
+                    return Fault::Path;
+                directories.push_back(Directory { child, parent.depth + 1, pathLength });
                 continue;
             }
             const Payload payload { tree.s32(node + 10), flags };

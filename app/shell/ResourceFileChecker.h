@@ -19,7 +19,15 @@ public:
         Data, // a file's data outside the data section
         Compression, // compressed data that does not unpack, completely, to the size it states
         Size, // an entry larger than the program reads whole, or entries that together unpack past the limit
+        Path, // folders nested deeper, or a name or a path longer, than a package needs
     };
+
+    // The program walks a package's folders by their paths, each level looked up again from the root: time and
+    // memory grow with the square of a path. A package holds a few folders with names of some dozen characters;
+    // these limits are those of the file systems packages are made on, and keep a walk to milliseconds.
+    static constexpr int depthLimit = 64; // folders from the root to a file
+    static constexpr int nameLimit = 255; // UTF-16 units of one name
+    static constexpr int pathLimit = 1024; // UTF-16 units of a path from the root, with its separators
 
     // What a package may unpack to, every compressed entry counted (entries sharing one payload each unpack
     // it again when read). A package holds a description, pages, catalogues and firmware images of a few

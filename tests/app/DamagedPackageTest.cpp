@@ -339,6 +339,9 @@ void DamagedPackageTest::oversizedPackage_data()
                 : entry);
     QTest::newRow("description unpacking to 1 GiB")
         << build(description).bytes << QStringLiteral("InvalidResourceFile");
+    // A walk of its folders would take the memory, or hold the start for minutes.
+    QTest::newRow("sample package with 10,000 nested folders")
+        << readAll(QStringLiteral(APP_TEST_PACKAGES "/deep-folders/data.rcc")) << QStringLiteral("InvalidResourceFile");
 }
 
 void DamagedPackageTest::oversizedPackage()

@@ -91,6 +91,17 @@ inline QVector<Entry> sampleEntries()
     };
 }
 
+// A name as the names section holds it: its length in UTF-16 units, its hash and the units.
+inline QByteArray nameField(const QString& name)
+{
+    QByteArray field(6 + 2 * name.size(), '\0');
+    qToBigEndian(quint16(name.size()), field.data());
+    qToBigEndian(quint32(qt_hash(name)), field.data() + 2);
+    for (int i = 0; i < name.size(); ++i)
+        qToBigEndian(name.at(i).unicode(), field.data() + 6 + 2 * i);
+    return field;
+}
+
 inline Built build(QVector<Entry> entries = sampleEntries())
 {
     std::sort(entries.begin(), entries.end(),
@@ -99,12 +110,7 @@ inline Built build(QVector<Entry> entries = sampleEntries())
     QByteArray data, names;
     auto appendName = [&names](const QString& name) {
         const int at = names.size();
-        QByteArray field(6 + 2 * name.size(), '\0');
-        qToBigEndian(quint16(name.size()), field.data());
-        qToBigEndian(quint32(qt_hash(name)), field.data() + 2);
-        for (int i = 0; i < name.size(); ++i)
-            qToBigEndian(name.at(i).unicode(), field.data() + 6 + 2 * i);
-        names.append(field);
+        names.append(nameField(name));
         return at;
     };
     out.nameAt.append(appendName(QStringLiteral("inject")));
@@ -146,6 +152,82 @@ inline Built build(QVector<Entry> entries = sampleEntries())
     qToBigEndian(fileFlags, header.data() + 20);
     out.bytes = header + data + names + tree;
     return out;
+}
+
+// A resource file of stored files at the paths given ("a/b/file.bin", from the root), with the folders the
+// paths name: a tree of any shape. Each folder's children are numbered together, sorted by the hash of their
+// names, folder by folder from the root as they are reached.
+inline QByteArray buildTree(const QVector<QPair<QString, QByteArray>>& files)
+{
+    struct Node {
+        QString name;
+        bool folder = true;
+        QByteArray content;
+        QVector<int> children;
+    };
+    QVector<Node> nodes(1); // the root
+    for (const auto& [path, content] : files) {
+        const QStringList parts = path.split(QLatin1Char('/'));
+        int at = 0;
+        for (int i = 0; i < parts.size(); ++i) {
+            const bool last = i == parts.size() - 1;
+            int found = -1;
+            for (int child : qAsConst(nodes[at].children)) {
+                if (nodes[child].name == parts[i] && nodes[child].folder != last)
+                    found = child;
+            }
+            if (found < 0) {
+                found = nodes.size();
+                nodes.append({ parts[i], !last, last ? content : QByteArray(), {} });
+                nodes[at].children.append(found);
+            }
+            at = found;
+        }
+    }
+    // The order in which the tree lists the nodes, and each node's place in it.
+    QVector<int> order { 0 };
+    for (int next = 0; next < order.size(); ++next) {
+        QVector<int> children = nodes[order[next]].children;
+        std::sort(children.begin(), children.end(),
+            [&nodes](int a, int b) { return qt_hash(nodes[a].name) < qt_hash(nodes[b].name); });
+        order += children;
+    }
+    QVector<int> placeOf(nodes.size());
+    for (int i = 0; i < order.size(); ++i)
+        placeOf[order[i]] = i;
+
+    QByteArray data, names, tree;
+    for (const int index : qAsConst(order)) {
+        const Node& node = nodes[index];
+        QByteArray field(Built::nodeSize, '\0');
+        if (index != 0) {
+            qToBigEndian(quint32(names.size()), field.data());
+            names.append(nameField(node.name));
+        }
+        if (node.folder) {
+            qToBigEndian(quint16(2), field.data() + 4);
+            qToBigEndian(quint32(node.children.size()), field.data() + 6);
+            // The children's places follow one another; the first is the one whose name hashes lowest.
+            int first = node.children.isEmpty() ? 0 : order.size();
+            for (int child : node.children)
+                first = qMin(first, placeOf[child]);
+            qToBigEndian(quint32(first), field.data() + 10);
+        } else {
+            qToBigEndian(quint32(1), field.data() + 6); // any territory, the C language
+            qToBigEndian(quint32(data.size()), field.data() + 10);
+            QByteArray length(4, '\0');
+            qToBigEndian(quint32(node.content.size()), length.data());
+            data.append(length).append(node.content);
+        }
+        tree.append(field);
+    }
+    QByteArray header(24, '\0');
+    header.replace(0, 4, "qres");
+    qToBigEndian(quint32(3), header.data() + 4);
+    qToBigEndian(quint32(24 + data.size() + names.size()), header.data() + 8);
+    qToBigEndian(quint32(24), header.data() + 12);
+    qToBigEndian(quint32(24 + data.size()), header.data() + 16);
+    return header + data + names + tree;
 }
 
 // rcc's zlib form (the unpacked size, 4 bytes, then a zlib stream) of `mebibytes` MiB of zero bytes, made

@@ -27,6 +27,7 @@ private slots:
     void zerosReadBackThroughQt();
     void limits_data();
     void limits();
+    void treesAtTheLimitsReadBackThroughQt();
 };
 
 // The file written by the format's rules is one the resource system reads as meant: the damage below is
@@ -129,6 +130,45 @@ QByteArray zstdStating(qint64 contentSize, quint32 stated)
     return frame;
 }
 
+// The sample's files at the root of a tree, and one more file at `path`: the file's content is its path.
+QVector<QPair<QString, QByteArray>> samplePlus(const QString& path)
+{
+    QVector<QPair<QString, QByteArray>> files;
+    for (const Entry& entry : sampleEntries())
+        files.append({ QStringLiteral("inject/") + entry.name, entry.content });
+    files.append({ path, path.toUtf8() });
+    return files;
+}
+
+// A path's length counts its names and the separators between them, from the root's child on.
+struct PathCase {
+    const char* name;
+    QString path;
+    Fault fault;
+};
+
+QVector<PathCase> pathCases()
+{
+    const int depth = ResourceFileChecker::depthLimit;
+    const int name = ResourceFileChecker::nameLimit;
+    const int path = ResourceFileChecker::pathLimit;
+    auto folders = [](int count) { return QStringLiteral("d/").repeated(count); };
+    // Four folders of 200 characters and their separators, then a file name that fills the path to `length`.
+    auto longPath = [](int length) {
+        const QString folders = (QString(200, QLatin1Char('p')) + QLatin1Char('/')).repeated(4);
+        return folders + QString(length - folders.size(), QLatin1Char('f'));
+    };
+    return {
+        { "a file in the deepest folder", folders(depth) + "image.bin", Fault::None },
+        { "a folder one deeper", folders(depth + 1) + "image.bin", Fault::Path },
+        { "the longest file name", QStringLiteral("firmware/") + QString(name, QLatin1Char('n')), Fault::None },
+        { "a file name one longer", QStringLiteral("firmware/") + QString(name + 1, QLatin1Char('n')), Fault::Path },
+        { "a folder name one longer", QString(name + 1, QLatin1Char('n')) + "/image.bin", Fault::Path },
+        { "the longest path", longPath(path), Fault::None },
+        { "a path one longer", longPath(path + 1), Fault::Path },
+    };
+}
+
 } // namespace
 
 void ResourceFileCheckerTest::limits_data()
@@ -191,6 +231,25 @@ void ResourceFileCheckerTest::limits_data()
         gib.append({ name, QByteArray(), Packing::Zlib, zlibOfZeros(1024) });
         QTest::addRow("%s, zlib, 1 GiB", text.name) << build(gib).bytes << Fault::Size;
     }
+
+    // Paths the program's walk of the package would take minutes and gigabytes over, beside the sample.
+    for (const PathCase& path : pathCases())
+        QTest::newRow(path.name) << buildTree(samplePlus(path.path)) << path.fault;
+    QTest::newRow("5,000 nested folders")
+        << buildTree(samplePlus(QStringLiteral("firmware/") + QStringLiteral("d/").repeated(5000) + "image.bin"))
+        << Fault::Path;
+    QVector<QPair<QString, QByteArray>> longNames = samplePlus(QString());
+    longNames.removeLast();
+    QString chain = QStringLiteral("firmware");
+    for (int i = 0; i < 400; ++i)
+        longNames.append({ chain += QLatin1Char('/') + QString(16000, QLatin1Char('a' + i % 26)), QByteArray("x") });
+    QTest::newRow("400 nested folders named with 16,000 characters") << buildTree(longNames) << Fault::Path;
+    // A wide tree costs no walk more than its files.
+    QVector<QPair<QString, QByteArray>> wide = samplePlus(QString());
+    wide.removeLast();
+    for (int i = 0; i < 20000; ++i)
+        wide.append({ QStringLiteral("firmware/many/%1.bin").arg(i), QByteArray("x") });
+    QTest::newRow("20,000 files in one folder") << buildTree(wide) << Fault::None;
 }
 
 // A package past the limits is refused before it is unpacked. The check runs on a thread of its own, so a check
@@ -220,6 +279,25 @@ void ResourceFileCheckerTest::limits()
     QVERIFY2(outcome->done.wait_for(hold, std::chrono::seconds(60), [&] { return outcome->checked; }),
         "the check took more than a minute");
     QCOMPARE(outcome->fault, fault);
+}
+
+// The trees at the limits are ones the resource system reads as meant: every file is found by its path.
+void ResourceFileCheckerTest::treesAtTheLimitsReadBackThroughQt()
+{
+    for (const PathCase& path : pathCases()) {
+        if (path.fault != Fault::None)
+            continue;
+        const QByteArray bytes = buildTree(samplePlus(path.path));
+        const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
+        QCOMPARE(ResourceFileChecker::check(data, bytes.size()), Fault::None);
+        QVERIFY(QResource::registerResource(data, QStringLiteral("/tree")));
+        for (const auto& [name, content] : samplePlus(path.path)) {
+            QFile file(QStringLiteral(":/tree/") + name);
+            QVERIFY2(file.open(QIODevice::ReadOnly), path.name);
+            QCOMPARE(file.readAll(), content);
+        }
+        QVERIFY(QResource::unregisterResource(data, QStringLiteral("/tree")));
+    }
 }
 
 QObject* makeResourceFileCheckerTest()
