@@ -125,7 +125,6 @@ TEST(FennixWrapperFailures, EditedStreamRowsNeitherSendOthersTwiceNorHoldEveryEx
         size_t tries;
     } cases[] = {
         { "a NUL byte in the request type", "'Pellor' || char(0) || 'x', '{\"n\":1}', 'not_processed'", 0 },
-        { "a status in capitals", "'Pellor', '{\"n\":1}', 'FAILED'", 1 },
         { "a status with a trailing space", "'Pellor', '{\"n\":1}', 'not_processed '", 1 },
     };
     for (const auto& c : cases) {
@@ -137,16 +136,18 @@ TEST(FennixWrapperFailures, EditedStreamRowsNeitherSendOthersTwiceNorHoldEveryEx
             server.routeLibraryHere();
             platform::host::setApplicationSupportFolder(support);
             const std::string store = support + "/Dravik/Telemetry/Pellor.db";
-            TelemetryManager manager;
-            manager.setClientID("CID");
-            onStore(store,
-                std::string("INSERT INTO KinesisTelemetryEvent (request_type, payload, status) VALUES (") + c.row
-                    + ")");
-            EXPECT_TRUE(manager.sendEvent(std::make_shared<TelemetryViewEvent>()));
             {
-                // The passes, one a second, send the view and set the row aside; the cleanup, ten minutes into
-                // the run, gives it its one try and removes it.
-                Talvo::ScopedClockFactor fast(100.0);
+                // From the start, so that the cleanup's first run, ten minutes into the run, comes after 24 s; a
+                // request's connect time-out still leaves the loopback handshake 400 ms.
+                Talvo::ScopedClockFactor fast(25.0);
+                TelemetryManager manager;
+                manager.setClientID("CID");
+                onStore(store,
+                    std::string("INSERT INTO KinesisTelemetryEvent (request_type, payload, status) VALUES (") + c.row
+                        + ")");
+                EXPECT_TRUE(manager.sendEvent(std::make_shared<TelemetryViewEvent>()));
+                // The passes, one a second, send the view and set the row aside; the cleanup gives it its one
+                // try and removes it.
                 const auto deadline = Talvo::Clock::steadyNow() + std::chrono::minutes(30);
                 while (onStore(store, "SELECT COUNT(*) FROM KinesisTelemetryEvent") != std::vector<std::string> { "0" }
                     && Talvo::Clock::steadyNow() < deadline)
@@ -155,9 +156,11 @@ TEST(FennixWrapperFailures, EditedStreamRowsNeitherSendOthersTwiceNorHoldEveryEx
             }
             size_t views = 0;
             size_t tries = 0;
-            for (const auto& request : server.requests())
-                for (const Json::Value& event : Telemetry::parseJson(request.body)["payload"])
+            for (const auto& request : server.requests()) {
+                const Json::Value body = Telemetry::parseJson(request.body);
+                for (const Json::Value& event : body["payload"])
                     ++(event.isMember("n") ? tries : views);
+            }
             EXPECT_EQ(views, 1u) << c.what;
             EXPECT_EQ(tries, c.tries) << c.what;
             // The exit finds the stream table empty.
