@@ -246,8 +246,9 @@ TEST(TelemetryUploadRequest, AddressTooLongForTheTransferLibraryIsNotMade)
             testing::internal::CaptureStderr();
             EXPECT_EQ(sendPostRequest("Pellor", "{\"payload\":[]}", std::string(8000000, 'e'), stream), -1);
             log = testing::internal::GetCapturedStderr();
-            EXPECT_EQ(log,
-                "TelemetryUtils | sendPostRequest | The transfer library refuses the upload's address. Not sent.\n")
+            // The address is not repeated in the log.
+            EXPECT_TRUE(log
+                == "TelemetryUtils | sendPostRequest | The transfer library refuses the upload's address. Not sent.\n")
                 << log.substr(0, 2000);
         }
         EXPECT_LE(server.requests().size(), 1u);
