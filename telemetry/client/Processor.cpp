@@ -26,7 +26,7 @@ long sendUnlessLate(std::string requestType, std::string body, std::string envir
 bool sendableHeaders(const std::string& text)
 {
     Json::Value headers;
-    return text.empty() || (tryParseJson(text.c_str(), headers) && TelemetryEvent::takesAsHeaders(headers));
+    return text.empty() || (tryParseJson(text, headers) && TelemetryEvent::takesAsHeaders(headers));
 }
 
 // Marks rows failed so that the cleanup removes them, each reported by its id and `why`, never by its text.
@@ -169,8 +169,9 @@ void Processor::queueTable(int batchSize, TelemetryClientDatabase& database, Sen
         }
     };
 
-    // Rows with an empty (NULL) column are matched by no group below: taken out first, they are neither left
-    // behind for good nor read as another group's rows.
+    // Rows with an empty (NULL) column or a status the library never writes are matched by no group below nor
+    // by the cleanup: taken out first, they are neither left behind for good nor read as another group's rows.
+    setAside(database, database.fetchWithUnknownStatus(stream), stream, "has a status the library never writes");
     setAside(database, database.fetchWithoutText(stream), stream,
         stream ? "has no text in its request type or status"
                : "has no text in its request type, status or optional headers");

@@ -17,13 +17,14 @@ constexpr char kCreateStream[] = "CREATE TABLE IF NOT EXISTS KinesisTelemetryEve
 constexpr char kCreateData[] = "CREATE TABLE IF NOT EXISTS TelemetryEvent(id INTEGER PRIMARY KEY UNIQUE NOT NULL, "
                                "request_type TEXT, payload TEXT NOT NULL, status TEXT, optional_headers TEXT)";
 
+// Texts are read whole: one holding a NUL byte, cut there, would read as another row's text.
 Event readRow(SQLite::Statement& row, bool withHeaders)
 {
     if (withHeaders)
-        return Event(row.getColumn(0).getInt(), row.getColumn(1).getText(), row.getColumn(2).getText(),
-            row.getColumn(3).getText(), row.getColumn(4).getText());
-    return Event(
-        row.getColumn(0).getInt(), row.getColumn(1).getText(), row.getColumn(2).getText(), row.getColumn(3).getText());
+        return Event(row.getColumn(0).getInt(), row.getColumn(1).getString(), row.getColumn(2).getString(),
+            row.getColumn(3).getString(), row.getColumn(4).getString());
+    return Event(row.getColumn(0).getInt(), row.getColumn(1).getString(), row.getColumn(2).getString(),
+        row.getColumn(3).getString());
 }
 
 // Resets a statement whatever happened to it; a reset reports the last step's error again, which was
@@ -117,6 +118,13 @@ void TelemetryClientDatabase::InitializeDatabase()
     prepare(fetchStreamWithoutText,
         "SELECT * FROM KinesisTelemetryEvent WHERE typeof(status) <> 'text' OR (status = :status AND "
         "typeof(request_type) <> 'text')");
+    // A status text the library never writes (an edited or damaged store) matches neither the passes nor the
+    // cleanup.
+    prepare(fetchDataUnknownStatus,
+        "SELECT * FROM TelemetryEvent WHERE typeof(status) = 'text' AND status NOT IN (:notProcessed, :failed)");
+    prepare(fetchStreamUnknownStatus,
+        "SELECT * FROM KinesisTelemetryEvent WHERE typeof(status) = 'text' AND status NOT IN (:notProcessed, "
+        ":failed)");
 }
 
 void TelemetryClientDatabase::ShutdownDatabase()
@@ -124,7 +132,8 @@ void TelemetryClientDatabase::ShutdownDatabase()
     std::lock_guard<std::mutex> lock(statementMutex);
     for (auto* slot : { &insertData, &fetchData, &countData, &insertStream, &countStream, &fetchStream,
              &fetchDataByTypeStatusHeaders, &distinctDataPairs, &distinctStreamTypes, &fetchStreamByTypeStatus,
-             &fetchDataWithoutText, &fetchStreamWithoutText, &updateStream, &updateData, &deleteStream, &deleteData })
+             &fetchDataWithoutText, &fetchStreamWithoutText, &fetchDataUnknownStatus, &fetchStreamUnknownStatus,
+             &updateStream, &updateData, &deleteStream, &deleteData })
         slot->reset();
 }
 
@@ -301,8 +310,8 @@ std::map<std::string, std::vector<std::string>> TelemetryClientDatabase::fetchDi
             // Rows of a pair that is not two texts are set aside by the pass (fetchWithoutText).
             if (!distinctDataPairs->getColumn(0).isText() || !distinctDataPairs->getColumn(1).isText())
                 continue;
-            types.push_back(distinctDataPairs->getColumn(0).getText());
-            headers.push_back(distinctDataPairs->getColumn(1).getText());
+            types.push_back(distinctDataPairs->getColumn(0).getString());
+            headers.push_back(distinctDataPairs->getColumn(1).getString());
         }
     } catch (const std::exception& e) {
         TelemLogError("TelemetryClientDatabase | fetchDistinctRequestTypeOptionalHeaderCombo | Error occured while "
@@ -352,7 +361,7 @@ std::vector<std::string> TelemetryClientDatabase::fetchDistinctRequestType()
         while (distinctStreamTypes->executeStep()) {
             // As for the pairs above.
             if (distinctStreamTypes->getColumn(0).isText())
-                types.push_back(distinctStreamTypes->getColumn(0).getText());
+                types.push_back(distinctStreamTypes->getColumn(0).getString());
         }
     } catch (const std::exception& e) {
         TelemLogError("TelemetryClientDatabase | fetchDistinctRequestType (Kinesis) | Error occured in fetching "
@@ -365,18 +374,32 @@ std::vector<std::string> TelemetryClientDatabase::fetchDistinctRequestType()
 
 std::vector<Event> TelemetryClientDatabase::fetchWithoutText(bool stream)
 {
+    return fetchToSetAside(
+        stream ? fetchStreamWithoutText.get() : fetchDataWithoutText.get(), { kStatusNotProcessed }, stream);
+}
+
+std::vector<Event> TelemetryClientDatabase::fetchWithUnknownStatus(bool stream)
+{
+    return fetchToSetAside(stream ? fetchStreamUnknownStatus.get() : fetchDataUnknownStatus.get(),
+        { kStatusNotProcessed, kStatusFailed }, stream);
+}
+
+std::vector<Event> TelemetryClientDatabase::fetchToSetAside(
+    SQLite::Statement* statement, std::initializer_list<const char*> statuses, bool stream)
+{
     std::lock_guard<std::mutex> lock(statementMutex);
     std::vector<Event> rows;
-    SQLite::Statement* statement = stream ? fetchStreamWithoutText.get() : fetchDataWithoutText.get();
     if (!statement)
         return rows;
     try {
-        statement->bind(1, kStatusNotProcessed);
+        int index = 1;
+        for (const char* status : statuses)
+            statement->bind(index++, status);
         while (statement->executeStep())
             rows.push_back(readRow(*statement, !stream));
     } catch (const std::exception& e) {
         TelemLogError(
-            "TelemetryClientDatabase | fetchWithoutText | Error occured in fetching events. Exception: %s", e.what());
+            "TelemetryClientDatabase | fetchToSetAside | Error occured in fetching events. Exception: %s", e.what());
     }
     resetQuietly(statement);
     return rows;

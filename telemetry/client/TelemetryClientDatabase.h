@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,8 @@ public:
     // in the data-collection table, optional headers) is not a text. The distinct fetches above leave out such
     // request types and headers.
     std::vector<Event> fetchWithoutText(bool stream);
+    // The rows whose status is a text other than the two the library writes, which no pass nor cleanup takes.
+    std::vector<Event> fetchWithUnknownStatus(bool stream);
     std::vector<Event> fetchByRequestTypeAndStatus(std::string requestType, std::string status);
     // The same rows, handed to `take` as they are read, in runs of `runLength` rows (0: all in one run; the last
     // run may be shorter), under the statement lock. An error thrown by `take` ends the read and reaches the
@@ -59,6 +62,9 @@ private:
     void runIdListStatement(std::vector<Event> events, bool stream, bool markFailed);
     // The same with the statement lock held.
     void runIdListStatementLocked(const std::vector<Event>& events, bool stream, bool markFailed);
+    // The rows of a statement whose parameters are `statuses`, in order.
+    std::vector<Event> fetchToSetAside(
+        SQLite::Statement* statement, std::initializer_list<const char*> statuses, bool stream);
     static void logFetchByTypeError(const std::string& requestType, const std::string& status, const std::exception& e);
 
     std::mutex statementMutex;
@@ -74,6 +80,8 @@ private:
     std::unique_ptr<SQLite::Statement> fetchStreamByTypeStatus;
     std::unique_ptr<SQLite::Statement> fetchDataWithoutText;
     std::unique_ptr<SQLite::Statement> fetchStreamWithoutText;
+    std::unique_ptr<SQLite::Statement> fetchDataUnknownStatus;
+    std::unique_ptr<SQLite::Statement> fetchStreamUnknownStatus;
     std::unique_ptr<SQLite::Statement> updateStream;
     std::unique_ptr<SQLite::Statement> updateData;
     std::unique_ptr<SQLite::Statement> deleteStream;

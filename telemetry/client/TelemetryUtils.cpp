@@ -234,10 +234,15 @@ bool isJSONValid(const char* text)
     return readJson(*reader, text, ignored);
 }
 
+bool tryParseJson(const std::string& text, Json::Value& out)
+{
+    return text.find('\0') == std::string::npos && tryParseJson(text.c_str(), out);
+}
+
 Json::Value parseJson(const std::string& text)
 {
     Json::Value value;
-    if (!tryParseJson(text.c_str(), value))
+    if (!tryParseJson(text, value))
         return Json::Value();
     return value;
 }

@@ -42,6 +42,8 @@ bool isJSONValid(const char* text);
 // Reads an event text strictly: one JSON value, no comment, nothing after it but white space; false (and
 // for parseJson a null value) when the text is anything else.
 bool tryParseJson(const char* text, Json::Value& out);
+// The same for a stored text, which is refused when it holds a NUL byte: the reader would stop there.
+bool tryParseJson(const std::string& text, Json::Value& out);
 Json::Value parseJson(const std::string& text);
 std::string trim(std::string s);
 

@@ -19,6 +19,12 @@ namespace {
 
 constexpr char kDataCollection[] = "datacollection";
 
+// The transfer library refuses an address longer than this (its limit on any text option).
+constexpr size_t kLongestAddress = 8000000;
+// A request type leaves the rest of the address (scheme, a host name of at most 253 characters, port and path)
+// room to spare.
+constexpr size_t kLongestRequestType = kLongestAddress - 1000;
+
 constexpr std::chrono::seconds kConnectTimeout { 10 };
 constexpr std::chrono::seconds kRequestTimeout { 30 };
 
@@ -205,7 +211,7 @@ std::string getURL(std::string requestType, std::string environment, bool stream
 
 bool isAddressSegment(const std::string& requestType)
 {
-    if (requestType.empty() || requestType == "." || requestType == "..")
+    if (requestType.empty() || requestType == "." || requestType == ".." || requestType.size() > kLongestRequestType)
         return false;
     // A "%" would be decoded by the service into another character ("/" included); the transfer library
     // removes dot segments and refuses blanks and control characters; "/", "?" and "#" end the segment.
@@ -256,7 +262,13 @@ long sendPostRequestUntil(std::string requestType, std::string body, std::string
             throw std::runtime_error("could not create a transfer handle");
         environment = lower(environment);
         curl_easy_setopt(h.curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(h.curl, CURLOPT_URL, url.c_str());
+        // An address the transfer library refuses (too long) would be left unset and the transfer fail as if
+        // no answer came, to be tried again at every pass.
+        if (curl_easy_setopt(h.curl, CURLOPT_URL, url.c_str()) != CURLE_OK) {
+            TelemLogError("TelemetryUtils | sendPostRequest | The transfer library refuses the upload's address. "
+                          "Not sent.");
+            return -1;
+        }
         curl_easy_setopt(h.curl, CURLOPT_SHARE, threadShare());
         // The connect time-out bounds the name lookup too. A lookup still running when the transfer ends (timed
         // out, or abandoned at exit) is left to finish on its own instead of being waited for.

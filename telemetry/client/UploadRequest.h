@@ -19,8 +19,9 @@ std::string buildRequestBody(TelemetryEvent batch, const std::string& clientId, 
     const std::string& requestType, bool stream);
 std::string getURL(std::string requestType, std::string environment, bool stream);
 // Whether a request type stays exactly one segment of a stream upload's address as it is: not empty, not "." or
-// "..", and only the characters a path segment takes without escapes (letters, digits and -._~!$&'()*+,;=:@).
-// A stream request with any other type is not made (result -1).
+// "..", and only the characters a path segment takes without escapes (letters, digits and -._~!$&'()*+,;=:@), and
+// short enough that the transfer library takes the address (7,999,000 characters at most). A stream request with
+// any other type is not made (result -1), nor is a request whose address the transfer library refuses.
 bool isAddressSegment(const std::string& requestType);
 long sendPostRequest(std::string requestType, std::string body, std::string environment, bool stream);
 // The same, abandoned (result 0, as for a time-out) when the clock reaches `deadline`.

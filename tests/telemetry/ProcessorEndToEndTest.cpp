@@ -162,6 +162,24 @@ int rowsLeft(const std::string& dir)
         .getInt();
 }
 
+// Starts the library on `dir`, uploading to `server`; what the start logged.
+std::string startLogged(LoopbackServer& server, const std::string& dir)
+{
+    server.routeLibraryHere();
+    testing::internal::CaptureStderr();
+    initLibrary(dir);
+    return testing::internal::GetCapturedStderr();
+}
+
+// No row waits, and each table holds as many rows set aside for the cleanup as given.
+void expectSetAside(const std::string& dir, size_t dataRows, size_t streamRows, const std::string& what = "")
+{
+    EXPECT_EQ(rowsIn(dir, false).waiting, 0u) << what;
+    EXPECT_EQ(rowsIn(dir, false).failed, dataRows) << what;
+    EXPECT_EQ(rowsIn(dir, true).waiting, 0u) << what;
+    EXPECT_EQ(rowsIn(dir, true).failed, streamRows) << what;
+}
+
 void expectNoOverlap(const std::vector<LoopbackServer::Request>& requests)
 {
     for (size_t i = 1; i < requests.size(); ++i)
@@ -762,6 +780,105 @@ TEST(TelemetryProcessors, RequestTypesThatCannotBeOneSegmentOfTheAddressAreRefus
         EXPECT_EQ(markers(requests[2]), (std::vector<int> { 7 }));
     });
     // The next start's cleanup makes no request for them and removes them.
+    runIsolated([&] {
+        EXPECT_TRUE(eventsTriedByTheCleanup(dir, 0).empty());
+        EXPECT_EQ(rowsLeft(dir), 0);
+    });
+}
+
+TEST(TelemetryProcessors, TextsHoldingANulByteAreReadWholeAndNoRowGoesTwice)
+{
+    const std::string dir = telemetrytest::freshDir("nul-texts");
+    runIsolated([&] {
+        // Each text with a NUL byte beside rows holding the text before it: cut at the NUL, it would read as
+        // theirs.
+        storeByHand(dir,
+            {
+                "'Pellor', '[{\"n\":0}]', 'not_processed', ''",
+                "'Pellor', '[{\"n\":1}]', 'not_processed', '{\"h\":\"a\"}'",
+                "'Pellor' || char(0) || 'x', '[{\"n\":2}]', 'not_processed', ''",
+                "'Pellor', '[{\"n\":3}]', 'not_processed', '{\"h\":\"a\"}' || char(0) || 'x'",
+                "'Pellor', '[{\"n\":4}]' || char(0) || 'x', 'not_processed', ''",
+            },
+            {
+                "'Pellor', '{\"n\":10}', 'not_processed'",
+                "'Pellor' || char(0) || 'x', '{\"n\":11}', 'not_processed'",
+                "'Pellor', '{\"n\":12}' || char(0) || 'x', 'not_processed'",
+            });
+        LoopbackServer server;
+        std::string log = startLogged(server, dir);
+        const auto requests = server.requests();
+        // Outside the stream mode the type is no part of the address: that row goes, under its whole type.
+        EXPECT_EQ(allMarkers(requests), (std::vector<int> { 0, 1, 2, 10 })) << "each row once";
+        for (const auto& request : requests) {
+            if (markers(request) == std::vector<int> { 2 }) {
+                EXPECT_EQ(parseJson(request.body)["header"]["request_type"].asString(), std::string("Pellor\0x", 8));
+            }
+        }
+        expectSetAside(dir, 2, 2);
+        EXPECT_EQ(occurrences(log, "holds optional headers that cannot become texts"), 1u) << log;
+        EXPECT_EQ(occurrences(log, "holds no event"), 2u) << log;
+        EXPECT_EQ(occurrences(log, "has a request type that cannot be one segment of the upload's address"), 1u) << log;
+        // Not read again by the next pass.
+        TelemetryFlush();
+        EXPECT_EQ(server.requests().size(), requests.size());
+    });
+    // The next start's cleanup tries the one row with an event and a request it can make, and empties the store.
+    runIsolated([&] {
+        EXPECT_EQ(eventsTriedByTheCleanup(dir, 1), (std::vector<int> { 3 }));
+        EXPECT_EQ(rowsLeft(dir), 0);
+    });
+}
+
+TEST(TelemetryProcessors, RowsWithAStatusTheLibraryNeverWritesAreSetAside)
+{
+    // As SQL texts; the column keeps a number as its text.
+    for (const char* status : { "'FAILED'", "'not_processed '", "''", "0", "'not_processed' || char(0) || 'x'" }) {
+        const std::string dir = telemetrytest::freshDir("unknown-status");
+        runIsolated([&] {
+            storeByHand(dir,
+                { "'Pellor', '[{\"n\":0}]', 'not_processed', ''",
+                    std::string("'Pellor', '[{\"n\":1}]', ") + status + ", ''" },
+                { "'Pellor', '{\"n\":10}', 'not_processed'", std::string("'Pellor', '{\"n\":11}', ") + status });
+            LoopbackServer server;
+            const std::string log = startLogged(server, dir);
+            EXPECT_EQ(allMarkers(server.requests()), (std::vector<int> { 0, 10 })) << status;
+            expectSetAside(dir, 1, 1, status);
+            EXPECT_EQ(rowsLeft(dir), 2) << status;
+            EXPECT_EQ(occurrences(log, "has a status the library never writes"), 2u) << status << "\n" << log;
+        });
+        // The next start's cleanup gives them their one try and empties the store.
+        runIsolated([&] {
+            EXPECT_EQ(eventsTriedByTheCleanup(dir, 2), (std::vector<int> { 1, 11 })) << status;
+            EXPECT_EQ(rowsLeft(dir), 0) << status;
+        });
+    }
+}
+
+TEST(TelemetryProcessors, RequestTypesTooLongForTheAddressAreRefusedOrSetAside)
+{
+    const std::string dir = telemetrytest::freshDir("long-type");
+    // An address holding it is longer than the transfer library takes.
+    const std::string tooLong(8000000, 'a');
+    runIsolated([&] {
+        storeByHand(
+            dir, {}, { "'" + tooLong + "', '{\"n\":0}', 'not_processed'", "'Pellor', '{\"n\":1}', 'not_processed'" });
+        LoopbackServer server;
+        std::string log = startLogged(server, dir);
+        EXPECT_EQ(allMarkers(server.requests()), (std::vector<int> { 1 }));
+        expectSetAside(dir, 0, 1);
+        EXPECT_EQ(occurrences(log, "has a request type that cannot be one segment of the upload's address"), 1u)
+            << log.substr(0, 2000);
+        EXPECT_EQ(occurrences(log, "curl error"), 0u) << log.substr(0, 2000);
+
+        testing::internal::CaptureStderr();
+        TelemetrySend(tooLong.c_str(), "{\"payload\":[{\"n\":2}]}");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "TelemetryClient | sendEvent | The request type cannot be one segment of the upload's address. Event not "
+            "processed.\n");
+        EXPECT_EQ(rowsIn(dir, true).waiting, 0u);
+    });
+    // The next start's cleanup makes no request for it and removes it.
     runIsolated([&] {
         EXPECT_TRUE(eventsTriedByTheCleanup(dir, 0).empty());
         EXPECT_EQ(rowsLeft(dir), 0);

@@ -221,6 +221,40 @@ TEST(TelemetryUploadRequest, StreamRequestTypeIsOneSegmentOfTheAddressOrNotSent)
     });
 }
 
+TEST(TelemetryUploadRequest, AddressTooLongForTheTransferLibraryIsNotMade)
+{
+    telemetrytest::runIsolated([] {
+        LoopbackServer server;
+        server.routeLibraryHere();
+        // The transfer library takes an address of up to 8,000,000 characters; a request type leaves the rest of
+        // the address a thousand of them.
+        testing::internal::CaptureStderr();
+        const long longest = sendPostRequest(std::string(7999000, 'a'), "{\"payload\":[]}", "prod", true);
+        std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(longest, -1);
+        EXPECT_EQ(log.find("URL using bad/illegal format"), std::string::npos) << log.substr(0, 2000);
+        EXPECT_EQ(log.find("refuses the upload's address"), std::string::npos) << log.substr(0, 2000);
+
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(sendPostRequest(std::string(7999001, 'a'), "{\"payload\":[]}", "prod", true), -1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "TelemetryUtils | sendPostRequest | The request type cannot be one segment of the upload's address. Not "
+            "sent.\n");
+
+        // Too long by its host (an environment's name is part of it): refused by the transfer library.
+        for (bool stream : { true, false }) {
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(sendPostRequest("Pellor", "{\"payload\":[]}", std::string(8000000, 'e'), stream), -1);
+            log = testing::internal::GetCapturedStderr();
+            // The address is not repeated in the log.
+            EXPECT_TRUE(log
+                == "TelemetryUtils | sendPostRequest | The transfer library refuses the upload's address. Not sent.\n")
+                << log.substr(0, 2000);
+        }
+        EXPECT_LE(server.requests().size(), 1u);
+    });
+}
+
 TEST(TelemetryUploadRequest, RequestOnTheWire)
 {
     telemetrytest::runIsolated([] {
