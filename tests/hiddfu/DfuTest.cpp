@@ -329,9 +329,12 @@ TEST_F(DfuTest, PollTimeIsHonouredWhileBusy)
     EXPECT_EQ(device->earlyPolls(), 0);
     // The erase, then an address and a data block for each of the two chunks: each answers busy three times,
     // naming 300 ms for the erase and 30 ms for the others.
-    std::vector<std::chrono::nanoseconds> named(3, 300ms);
-    named.insert(named.end(), 4 * 3, 30ms);
-    EXPECT_EQ(device->pollWaits(), named);
+    std::vector<double> named(3, 300.0);
+    named.insert(named.end(), 4 * 3, 30.0);
+    std::vector<double> waited;
+    for (const auto wait : device->pollWaits())
+        waited.push_back(std::chrono::duration<double, std::milli>(wait).count());
+    EXPECT_EQ(waited, named);
     EXPECT_EQ(device->readFlash(0x08000000, 3000), pattern(3000));
 }
 
