@@ -8,8 +8,10 @@ namespace Talvo {
 namespace {
 
 // Clock time = anchor + (real time - real anchor) * factor, for both the steady and the system clock.
+// A stepped clock does not run with real time: only sleeps move its anchors.
 struct Scale {
     double factor = 1.0;
+    bool stepped = false;
     std::chrono::steady_clock::time_point realSteady{};
     std::chrono::steady_clock::time_point clockSteady{};
     std::chrono::system_clock::time_point realSystem{};
@@ -38,6 +40,54 @@ TimePoint scaled(TimePoint real, TimePoint realAnchor, TimePoint clockAnchor, do
     return clockAnchor + std::chrono::duration_cast<typename TimePoint::duration>(elapsed);
 }
 
+// How fast clock time runs against real time.
+double pace(const Scale& s)
+{
+    return s.stepped ? 0.0 : s.factor;
+}
+
+// Anchors both clocks at their readings of this moment, before a change of speed or mode, so that they
+// stay monotonic across it.
+void reanchor(Scale& s)
+{
+    const auto realSteady = std::chrono::steady_clock::now();
+    const auto realSystem = std::chrono::system_clock::now();
+    const bool wasScaled = g_scaled.load(std::memory_order_relaxed);
+    s.clockSteady = wasScaled ? scaled(realSteady, s.realSteady, s.clockSteady, pace(s)) : realSteady;
+    s.clockSystem = wasScaled ? scaled(realSystem, s.realSystem, s.clockSystem, pace(s)) : realSystem;
+    s.realSteady = realSteady;
+    s.realSystem = realSystem;
+}
+
+// Returns the previous mode.
+bool setStepped(bool stepped)
+{
+    std::lock_guard<std::mutex> lock(scaleMutex());
+    Scale& s = scaleState();
+    reanchor(s);
+    const bool previous = s.stepped;
+    s.stepped = stepped;
+    g_scaled.store(true, std::memory_order_release);
+    return previous;
+}
+
+// On a stepped clock a sleep takes no real time: it moves the clock to its deadline, if that lies ahead.
+// False on a clock that runs.
+bool stepTo(Clock::SteadyTime deadline)
+{
+    if (!g_scaled.load(std::memory_order_acquire))
+        return false;
+    std::lock_guard<std::mutex> lock(scaleMutex());
+    Scale& s = scaleState();
+    if (!s.stepped)
+        return false;
+    if (deadline > s.clockSteady) {
+        s.clockSystem += std::chrono::duration_cast<std::chrono::system_clock::duration>(deadline - s.clockSteady);
+        s.clockSteady = deadline;
+    }
+    return true;
+}
+
 } // namespace
 
 Clock::SystemTime Clock::now()
@@ -47,7 +97,7 @@ Clock::SystemTime Clock::now()
         return real;
     std::lock_guard<std::mutex> lock(scaleMutex());
     const Scale& s = scaleState();
-    return scaled(real, s.realSystem, s.clockSystem, s.factor);
+    return scaled(real, s.realSystem, s.clockSystem, pace(s));
 }
 
 Clock::SteadyTime Clock::steadyNow()
@@ -57,7 +107,7 @@ Clock::SteadyTime Clock::steadyNow()
         return real;
     std::lock_guard<std::mutex> lock(scaleMutex());
     const Scale& s = scaleState();
-    return scaled(real, s.realSteady, s.clockSteady, s.factor);
+    return scaled(real, s.realSteady, s.clockSteady, pace(s));
 }
 
 double Clock::factor()
@@ -87,6 +137,8 @@ void Clock::sleepUntil(SteadyTime deadline)
 {
     // Re-read the clock after each sleep: the factor may change while a thread sleeps.
     for (;;) {
+        if (stepTo(deadline))
+            return;
         const Duration left = deadline - steadyNow();
         if (left <= Duration::zero())
             return;
@@ -100,13 +152,8 @@ void Clock::setFactor(double factor)
         factor = 1.0;
     std::lock_guard<std::mutex> lock(scaleMutex());
     Scale& s = scaleState();
-    const auto realSteady = std::chrono::steady_clock::now();
-    const auto realSystem = std::chrono::system_clock::now();
     const bool wasScaled = g_scaled.load(std::memory_order_relaxed);
-    s.clockSteady = wasScaled ? scaled(realSteady, s.realSteady, s.clockSteady, s.factor) : realSteady;
-    s.clockSystem = wasScaled ? scaled(realSystem, s.realSystem, s.clockSystem, s.factor) : realSystem;
-    s.realSteady = realSteady;
-    s.realSystem = realSystem;
+    reanchor(s);
     s.factor = factor;
     // Once scaled, stay on the locked path: readers must never mix anchors of two settings.
     g_scaled.store(wasScaled || factor != 1.0, std::memory_order_release);
@@ -134,6 +181,16 @@ ScopedClockFactor::ScopedClockFactor(double factor) : m_previous(Clock::factor()
 ScopedClockFactor::~ScopedClockFactor()
 {
     Clock::setFactor(m_previous);
+}
+
+ScopedSteppedClock::ScopedSteppedClock()
+    : m_previous(setStepped(true))
+{
+}
+
+ScopedSteppedClock::~ScopedSteppedClock()
+{
+    setStepped(m_previous);
 }
 
 } // namespace Talvo

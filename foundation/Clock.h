@@ -62,4 +62,19 @@ private:
     double m_previous;
 };
 
+// Test helper: for the lifetime of the object the clock stands still but for sleeps, each of which moves
+// it to the sleep's end at once; the previous mode is restored afterwards. Clock time is then the sum of
+// the sleeps the code asked for, exact whatever the machine's load. Only for code that waits by sleeping:
+// a condition wait (waitFor) does not move it, so one that times out never ends.
+class ScopedSteppedClock {
+public:
+    ScopedSteppedClock();
+    ~ScopedSteppedClock();
+    ScopedSteppedClock(const ScopedSteppedClock&) = delete;
+    ScopedSteppedClock& operator=(const ScopedSteppedClock&) = delete;
+
+private:
+    bool m_previous;
+};
+
 } // namespace Talvo

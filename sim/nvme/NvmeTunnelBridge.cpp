@@ -164,6 +164,9 @@ std::vector<std::uint8_t> NvmeTunnelBridge::run(Command& command)
     Fault hit;
     if (takeFault(FaultKind::CommandStatus, command.opcode, hit)) {
         command.status = hit.status;
+        // A commit ends the download whatever it answers, an injected status too.
+        if (command.opcode == kFirmwareCommit)
+            discardDownload();
         m_log.push_back(command);
         return data;
     }

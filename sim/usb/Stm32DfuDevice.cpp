@@ -179,6 +179,12 @@ int Stm32DfuDevice::earlyPolls() const
     return m_earlyPolls;
 }
 
+std::vector<std::chrono::nanoseconds> Stm32DfuDevice::pollWaits() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_pollWaits;
+}
+
 int Stm32DfuDevice::selectedAltSetting() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -397,6 +403,7 @@ int Stm32DfuDevice::getStatus(unsigned char* data, uint16_t length)
             execute();
     } else if (m_state == dfuDNBUSY) {
         const auto now = Talvo::Clock::steadyNow();
+        m_pollWaits.push_back(now - m_busyReported);
         if (now - m_busyReported < std::chrono::milliseconds(m_pollMs)) {
             ++m_earlyPolls;
         } else if (!m_faults.stuckBusy && --m_busyLeft <= 0) {

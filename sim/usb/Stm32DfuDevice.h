@@ -119,6 +119,8 @@ public:
     int statusRequests() const;
     // Status requests that came before the poll time the device had asked for.
     int earlyPolls() const;
+    // The clock time from each busy answer to the status request that followed it.
+    std::vector<std::chrono::nanoseconds> pollWaits() const;
     int selectedAltSetting() const;
 
     // SimulatedFunction
@@ -168,6 +170,7 @@ private:
     int m_dataBlocks = 0;
     int m_statusRequests = 0;
     int m_earlyPolls = 0;
+    std::vector<std::chrono::nanoseconds> m_pollWaits;
     int m_altSetting = 0;
 
     std::vector<uint8_t> m_flash;

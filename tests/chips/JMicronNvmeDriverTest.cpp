@@ -558,6 +558,7 @@ TEST(JMicronNvmeDriver, ImagesTheSsdRefusesEndTheUpdate)
         Bytes image;
         std::optional<std::size_t> corruptAt; // a byte of the data out changed on its way to the SSD
         std::uint16_t status;
+        bool injected = false; // the commit completes with `status` as a fault, not by its own check
     };
     const Bytes good = firmwareImage(100000);
     const auto changed = [&good](std::size_t at) {
@@ -576,6 +577,8 @@ TEST(JMicronNvmeDriver, ImagesTheSsdRefusesEndTheUpdate)
         { "a changed byte of code", changed(70000), std::nullopt, 526 },
         { "the last byte changed", changed(99999), std::nullopt, 526 },
         { "a byte changed on the way", good, 20000, 526 },
+        { "an invalid slot injected at the commit", good, std::nullopt, 524, true },
+        { "an invalid image injected at the commit", good, std::nullopt, 526, true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -586,6 +589,8 @@ TEST(JMicronNvmeDriver, ImagesTheSsdRefusesEndTheUpdate)
             fault.amount = *c.corruptAt;
             rig.ssd->injectFault(fault);
         }
+        if (c.injected)
+            rig.ssd->injectFault({ NvmeTunnelBridge::FaultKind::CommandStatus, kCommit, 0, c.status });
         LogCapture log("nvme-refused");
         EXPECT_EQ(driver->update(memoryUpdate(c.image)), c.status == 0);
         EXPECT_EQ(driver->updatingErrorCode(),

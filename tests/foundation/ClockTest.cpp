@@ -52,6 +52,32 @@ TEST(Clock, ScopedFactorRestoresThePreviousSpeed)
     EXPECT_EQ(Clock::toReal(5ms), std::chrono::nanoseconds(5ms));
 }
 
+TEST(Clock, SteppedClockMovesOnlyBySleepsAndRunsOnAfterwards)
+{
+    const auto before = Clock::steadyNow();
+    {
+        Talvo::ScopedSteppedClock stepped;
+        const auto start = Clock::steadyNow();
+        const auto wallStart = Clock::now();
+        std::this_thread::sleep_for(2ms); // real time passes, clock time does not
+        EXPECT_EQ(Clock::steadyNow(), start);
+        Clock::sleepFor(1h);
+        Clock::sleepFor(250ms);
+        EXPECT_EQ(Clock::steadyNow() - start, 1h + 250ms);
+        EXPECT_EQ(Clock::now() - wallStart, 1h + 250ms);
+        // A deadline already passed moves nothing.
+        Clock::sleepUntil(start + 1h);
+        EXPECT_EQ(Clock::steadyNow() - start, 1h + 250ms);
+    }
+    EXPECT_GE(Clock::steadyNow(), before + 1h + 250ms);
+    const auto real = std::chrono::steady_clock::now();
+    const auto after = Clock::steadyNow();
+    Clock::sleepFor(2ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - real, 2ms) << "the clock runs with real time again";
+    EXPECT_GE(Clock::steadyNow() - after, 2ms);
+    EXPECT_DOUBLE_EQ(Clock::factor(), 1.0);
+}
+
 TEST(Clock, ConditionWaitTimesOutInClockTimeAndSeesThePredicate)
 {
     Talvo::ScopedClockFactor scale(500.0);

@@ -317,7 +317,9 @@ TEST_F(DfuTest, BusyWithZeroPollTimeIsPolledAgainAtOnce)
 
 TEST_F(DfuTest, PollTimeIsHonouredWhileBusy)
 {
-    Talvo::ScopedClockFactor fast(20.0);
+    // On a stepped clock a poll comes exactly as long after the busy answer as the driver slept, whatever the
+    // machine's load, so a wait too short or too long shows.
+    Talvo::ScopedSteppedClock stepped;
     Stm32DfuDevice::Config config;
     config.erasePollMs = 300;
     config.commandPollMs = 30;
@@ -325,6 +327,14 @@ TEST_F(DfuTest, PollTimeIsHonouredWhileBusy)
     auto device = plug(config);
     ASSERT_TRUE(flash(only(), pattern(3000)));
     EXPECT_EQ(device->earlyPolls(), 0);
+    // The erase, then an address and a data block for each of the two chunks: each answers busy three times,
+    // naming 300 ms for the erase and 30 ms for the others.
+    std::vector<double> named(3, 300.0);
+    named.insert(named.end(), 4 * 3, 30.0);
+    std::vector<double> waited;
+    for (const auto wait : device->pollWaits())
+        waited.push_back(std::chrono::duration<double, std::milli>(wait).count());
+    EXPECT_EQ(waited, named);
     EXPECT_EQ(device->readFlash(0x08000000, 3000), pattern(3000));
 }
 
