@@ -110,7 +110,10 @@ Fault hashesFault(const Section& hashes, const Section& messages)
 }
 
 // A table of buckets (16-bit count, then 16-bit offsets in pairs of bytes into the pool behind the
-// table), each non-empty bucket a chain of length-prefixed names ended by a zero length.
+// table), each non-empty bucket a chain of length-prefixed names, every name inside the section, ended by a
+// zero length or by the section's end. lrelease writes a zero only where the next chain's offset must be
+// made even, so the last chain ends with the section in about half of its compressed catalogues; the
+// translator's walk then reads on past the section (see kZerosAfter).
 bool contextsFit(const Section& contexts)
 {
     if (contexts.size < 2)
@@ -125,9 +128,10 @@ bool contextsFit(const Section& contexts)
         if (offset == 0)
             continue;
         quint32 at = pool + 2 * offset;
-        for (;;) {
-            if (at >= contexts.size)
-                return false;
+        // A chain starts with a name or a zero inside the section.
+        if (at >= contexts.size)
+            return false;
+        while (at < contexts.size) {
             const quint32 length = contexts.data[at++];
             if (length == 0)
                 break;

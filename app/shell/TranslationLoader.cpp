@@ -16,25 +16,9 @@
 
 namespace Talvo {
 
-namespace {
-
-// The whole catalogue in a buffer of exactly its size, or nothing when it cannot be read whole.
-std::vector<uchar> readCatalogue(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > INT_MAX)
-        return {};
-    std::vector<uchar> bytes(std::size_t(file.size()));
-    if (file.read(reinterpret_cast<char*>(bytes.data()), file.size()) != file.size())
-        return {};
-    return bytes;
-}
-
-} // namespace
-
 struct TranslationLoader::Data {
     QDir folder;
-    // The translator reads its catalogue in place: the bytes it was given, checked, live as long as it.
+    // The translator reads its catalogue in place: the buffer it was given, checked, lives as long as it.
     std::vector<uchar> catalogue;
     QTranslator translator;
 
@@ -62,13 +46,12 @@ bool TranslationLoader::Data::reloadTranslator(const QString& name)
         return true;
     }
     // Checked before the translator sees it: it trusts every offset in the catalogue.
-    std::vector<uchar> bytes = readCatalogue(path);
-    if (TranslationFileChecker::check(bytes.data(), qint64(bytes.size())) != TranslationFileChecker::Fault::None
-        || !translator.load(bytes.data(), int(bytes.size()))) {
+    Catalogue read = readCatalogue(path);
+    if (read.size == 0 || !translator.load(read.buffer.data(), read.size)) {
         qWarning() << "Translations was not successfully loaded from:" << path;
         return false;
     }
-    catalogue.swap(bytes);
+    catalogue.swap(read.buffer);
     if (!QCoreApplication::installTranslator(&translator)) {
         qWarning() << "Translator installation is failed...";
         return false;
@@ -87,6 +70,20 @@ TranslationLoader::TranslationLoader(QString folder, QObject* parent)
 TranslationLoader::~TranslationLoader()
 {
     d->removeTranslator();
+}
+
+TranslationLoader::Catalogue TranslationLoader::readCatalogue(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > INT_MAX - TranslationFileChecker::kZerosAfter)
+        return {};
+    const qint64 size = file.size();
+    // Zero-filled: the bytes after the file's are the zeros the check asks for.
+    Catalogue catalogue { std::vector<uchar>(std::size_t(size) + TranslationFileChecker::kZerosAfter), int(size) };
+    if (file.read(reinterpret_cast<char*>(catalogue.buffer.data()), size) != size
+        || TranslationFileChecker::check(catalogue.buffer.data(), size) != TranslationFileChecker::Fault::None)
+        return {};
+    return catalogue;
 }
 
 QString TranslationLoader::defaultName()

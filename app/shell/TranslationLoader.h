@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 
 namespace Talvo {
 
@@ -24,6 +25,15 @@ public:
     // Installs this folder's translation for the locale (the system's when empty): the same name in any
     // letter case, else the first file of the same language, else the first file of the same country.
     bool init(const QString& locale) const;
+
+    // A catalogue file as the loader gives it to its translator: the file's bytes, checked, at the start of
+    // a buffer that goes on with TranslationFileChecker::kZerosAfter zero bytes. Empty (size 0) when the file
+    // cannot be read whole or the check refuses it.
+    struct Catalogue {
+        std::vector<uchar> buffer;
+        int size = 0; // the file's, as the translator is told
+    };
+    static Catalogue readCatalogue(const QString& path);
 
     static QString osLocale();
     static QString osLanguage(const QString& locale);

@@ -82,6 +82,67 @@ inline QVector<Message> messages(const QByteArray& bytes)
     return found;
 }
 
+// The context table: a 16-bit count of buckets, a 16-bit offset for each (0 for an empty bucket), then a pool
+// where a bucket's offset, counted in pairs of bytes from the pool's start, points at the first of the
+// length-prefixed context names its lookup walks. The walk goes on through the names after it (those of later
+// buckets too) up to a zero length, which lrelease writes only where it makes the next bucket's offset even.
+struct Chain {
+    int bucket;
+    QVector<int> lengthAts; // each name's length byte
+    QVector<QByteArray> names;
+    int endAt; // the zero length that ends it, or the section's end
+    bool zeroEnded;
+};
+
+inline quint16 read16(const QByteArray& bytes, int at)
+{
+    return quint16((uchar(bytes[at]) << 8) | uchar(bytes[at + 1]));
+}
+
+inline int bucketCount(const QByteArray& bytes)
+{
+    return read16(bytes, section(bytes, Contexts).dataAt);
+}
+
+inline QVector<Chain> chains(const QByteArray& bytes)
+{
+    const Section contexts = section(bytes, Contexts);
+    const int end = contexts.dataAt + contexts.length;
+    const int buckets = bucketCount(bytes);
+    const int pool = contexts.dataAt + 2 + 2 * buckets;
+    QVector<Chain> found;
+    for (int bucket = 0; bucket < buckets; ++bucket) {
+        const int offset = read16(bytes, contexts.dataAt + 2 + 2 * bucket);
+        if (offset == 0)
+            continue;
+        Chain chain { bucket, {}, {}, pool + 2 * offset, false };
+        while (chain.endAt < end && bytes[chain.endAt] != '\0') {
+            const int length = uchar(bytes[chain.endAt]);
+            chain.lengthAts.append(chain.endAt);
+            chain.names.append(bytes.mid(chain.endAt + 1, length));
+            chain.endAt += 1 + length;
+        }
+        chain.zeroEnded = chain.endAt < end;
+        found.append(chain);
+    }
+    return found;
+}
+
+// The bucket whose chain a lookup of the context walks: the translator's hash of the name (an ELF hash, 1 for
+// a hash of 0) modulo the count of buckets.
+inline int bucketOf(const QByteArray& context, int buckets)
+{
+    quint32 hash = 0;
+    for (const char c : context) {
+        hash = (hash << 4) + uchar(c);
+        const quint32 high = hash & 0xf0000000;
+        if (high != 0)
+            hash ^= high >> 24;
+        hash &= ~high;
+    }
+    return int((hash == 0 ? 1 : hash) % quint32(buckets));
+}
+
 // Inserts bytes at the end of a section's data (or removes them, for a negative count) and corrects the
 // section's length: the other sections stay whole.
 inline QByteArray resized(QByteArray bytes, uchar tag, const QByteArray& appended, int removed = 0)
