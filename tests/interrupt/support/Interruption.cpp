@@ -1,6 +1,8 @@
 #include "Interruption.h"
 
 #include "Clock.h"
+#include "LogCapture.h"
+#include "Logging.h"
 #include "TaskRecorder.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +10,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <string>
 #include <utility>
 
 std::string describe(const Interruption& at)
@@ -123,14 +127,31 @@ std::pair<std::size_t, std::size_t> partOf(std::size_t positions)
     return { (part - 1) * positions / parts, part * positions / parts };
 }
 
-// One run cut as `at` says, then the update over the reconnected device; `took`: how long the cut run
-// lasted on the clock; `updatedAgain`: false when the update after the reconnect failed on a device that
-// can be updated, a failure only a `final` run reports, since on a fast clock a busy machine alone can hold
-// a command past its time-out.
-void cutAndUpdateAgain(
-    const Family& family, const Interruption& at, bool final, std::chrono::nanoseconds& took, bool& updatedAgain)
+// What the engine logs when a wait of an update runs out. No task's result or error code tells it: a DFU
+// device still busy past the wait fails the download as a refused request does.
+constexpr const char* kWaitsRanOut[] = { "still busy after" };
+
+// The run with its log read for a wait that ran out.
+TaskRun runLogged(Talvo::IUpdateTask& task)
 {
-    updatedAgain = true;
+    LogCapture capture("reconnected");
+    const std::string path = Talvo::Logging::logFilePath();
+    TaskRun run = runToEnd(task);
+    const std::string log = capture.text();
+    std::remove(path.c_str());
+    run.waitRanOut = std::any_of(std::begin(kWaitsRanOut), std::end(kWaitsRanOut),
+        [&log](const char* line) { return log.find(line) != std::string::npos; });
+    return run;
+}
+
+// One run cut as `at` says, then the update over the reconnected device; `took`: how long the cut run
+// lasted on the clock; `waitRanOut`: the update after the reconnect failed on a device that can be updated
+// when a wait ran out, a failure only a `final` run reports, since on a fast clock a busy machine alone can
+// hold a command past its time-out. Any other failure of that update is reported at once.
+void cutAndUpdateAgain(
+    const Family& family, const Interruption& at, bool final, std::chrono::nanoseconds& took, bool& waitRanOut)
+{
+    waitRanOut = false;
     const auto device = family.plug(at);
     {
         const auto task = family.makeTask();
@@ -143,7 +164,7 @@ void cutAndUpdateAgain(
     }
     device->reconnect();
     const auto task = family.makeTask();
-    const TaskRun again = runToEnd(*task);
+    const TaskRun again = runLogged(*task);
     ASSERT_TRUE(again.finished) << "the run after the reconnect hangs";
     if (!device->updatable()) {
         EXPECT_NE(again.result, Talvo::TaskResult::Success);
@@ -153,8 +174,9 @@ void cutAndUpdateAgain(
         EXPECT_TRUE(device->holdsImage());
         return;
     }
-    updatedAgain = false;
-    EXPECT_FALSE(final) << "the update after the reconnect failed";
+    waitRanOut = again.waitRanOut;
+    EXPECT_TRUE(waitRanOut && !final) << "the update after the reconnect failed"
+                                      << (waitRanOut ? " when a wait ran out" : "");
 }
 
 } // namespace
@@ -184,28 +206,29 @@ void interruptEveryCommand(const Family& family)
         const Interruption& at = cuts[i];
         SCOPED_TRACE(describe(at));
         std::chrono::nanoseconds took {};
-        bool updatedAgain = true;
-        cutAndUpdateAgain(family, at, false, took, updatedAgain);
+        bool waitRanOut = false;
+        cutAndUpdateAgain(family, at, false, took, waitRanOut);
         if (::testing::Test::HasFatalFailure())
             return;
-        if (updatedAgain && took <= bound)
+        if (!waitRanOut && took <= bound)
             continue;
         // The fast clock counts each pause of a loaded machine many times over, and a run shorter on it is
-        // shorter on every slower one: only a run over the bound, or an update after it that timed out, is
+        // shorter on every slower one: only a run over the bound, or an update after it whose wait ran out, is
         // judged again, on the slow clock, where a run waiting longer than the family's timeouts stays over it,
         // an update that cannot succeed still fails, and a loaded machine does not bring either about.
         using Seconds = std::chrono::duration<double>;
         const Seconds fastTook = took;
         {
             const Talvo::ScopedClockFactor judging(judgingFactorOf(family));
-            bool updatedWhenJudged = true;
-            cutAndUpdateAgain(family, at, true, took, updatedWhenJudged);
+            bool ranOutWhenJudged = false;
+            cutAndUpdateAgain(family, at, true, took, ranOutWhenJudged);
         }
         if (::testing::Test::HasFatalFailure())
             return;
         std::printf("%s: %.1f s of clock at %g times real time (bound %.1f s)%s; %.1f s at %g times\n",
             describe(at).c_str(), fastTook.count(), clockFactorOf(family), Seconds(bound).count(),
-            updatedAgain ? "" : ", the update after it failed", Seconds(took).count(), judgingFactorOf(family));
+            waitRanOut ? ", a wait of the update after it ran out" : "", Seconds(took).count(),
+            judgingFactorOf(family));
         ASSERT_LE(Seconds(took).count(), Seconds(bound).count()) << "the cut run outlasts its family's timeouts";
     }
 }

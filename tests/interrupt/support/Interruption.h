@@ -48,11 +48,13 @@ private:
     int m_commands = 0;
 };
 
-// What a task run to its end reported, and how long it took on the clock.
+// What a task run to its end reported, and how long it took on the clock; `waitRanOut`: the engine logged a
+// wait of the run that ran out (only a run whose log is read tells).
 struct TaskRun {
     bool finished = false;
     Talvo::TaskResult result = Talvo::TaskResult::OtherError;
     std::chrono::nanoseconds took {};
+    bool waitRanOut = false;
 };
 
 TaskRun runToEnd(Talvo::IUpdateTask& task);
@@ -98,7 +100,8 @@ std::function<std::unique_ptr<Talvo::IUpdateTask>()> taskOf(
 
 // Runs the family's update cut at every command of a clean run: success only over a device holding the
 // whole image, every run within the bound, and the next update over the reconnected device succeeds
-// (or, over a device the program cannot update any more, fails). A run is held to the bound on a clock on
-// which the bound lasts seconds of real time, longer than a loaded machine holds a run back; with
-// QUENLOW_CUT_PART ("part/parts"), only that range of the positions is cut.
+// (or, over a device the program cannot update any more, fails). A run is held to the bound, and an update
+// after it whose wait ran out is judged again, on a clock on which the bound lasts seconds of real time,
+// longer than a loaded machine holds a run back; with QUENLOW_CUT_PART ("part/parts"), only that range of
+// the positions is cut.
 void interruptEveryCommand(const Family& family);
