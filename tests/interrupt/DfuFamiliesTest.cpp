@@ -249,8 +249,8 @@ Family hidHubFamily(const Bytes& image, HubRequests requests, int& stm32Requests
     return family;
 }
 
-// Each request of the download waits 5 s at most for its transfer and the device's busy time at most
-// for its status.
+// Each request of the download waits 5 s at most for its transfer (the simulated bus answers at once) and
+// the device's busy time at most for its status, which the driver logs when it runs out.
 Family dfuModeFamily(const Bytes& image, const std::function<bool()>& refuseDownload = {})
 {
     Family family;
@@ -259,6 +259,7 @@ Family dfuModeFamily(const Bytes& image, const std::function<bool()>& refuseDown
     };
     family.makeTask = taskOf<Talvo::UpdateTask_DFUChipBridge>(Talvo::TalvoVendorId, kDfuPid, image, 35);
     family.bound = 15s;
+    family.waitsLogged = true;
     return family;
 }
 

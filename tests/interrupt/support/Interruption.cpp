@@ -127,8 +127,9 @@ std::pair<std::size_t, std::size_t> partOf(std::size_t positions)
     return { (part - 1) * positions / parts, part * positions / parts };
 }
 
-// What the engine logs when a wait of an update runs out. No task's result or error code tells it: a DFU
-// device still busy past the wait fails the download as a refused request does.
+// What the engine logs of a wait that ran out, where it says so: a DFU device busy past the wait for its
+// status. No task's result or error code tells a wait that ran out: that download fails as a refused
+// request's does.
 constexpr const char* kWaitsRanOut[] = { "still busy after" };
 
 // The run with its log read for a wait that ran out.
@@ -145,13 +146,14 @@ TaskRun runLogged(Talvo::IUpdateTask& task)
 }
 
 // One run cut as `at` says, then the update over the reconnected device; `took`: how long the cut run
-// lasted on the clock; `waitRanOut`: the update after the reconnect failed on a device that can be updated
-// when a wait ran out, a failure only a `final` run reports, since on a fast clock a busy machine alone can
-// hold a command past its time-out. Any other failure of that update is reported at once.
+// lasted on the clock; `mayBeLoad`: the update after the reconnect failed on a device that can be updated
+// when a wait ran out (or may have, unsaid), a failure only a `final` run reports, since on a fast clock a
+// busy machine alone can hold a command past its time-out. Any other failure of that update is reported at
+// once.
 void cutAndUpdateAgain(
-    const Family& family, const Interruption& at, bool final, std::chrono::nanoseconds& took, bool& waitRanOut)
+    const Family& family, const Interruption& at, bool final, std::chrono::nanoseconds& took, bool& mayBeLoad)
 {
-    waitRanOut = false;
+    mayBeLoad = false;
     const auto device = family.plug(at);
     {
         const auto task = family.makeTask();
@@ -164,7 +166,7 @@ void cutAndUpdateAgain(
     }
     device->reconnect();
     const auto task = family.makeTask();
-    const TaskRun again = runLogged(*task);
+    const TaskRun again = family.waitsLogged ? runLogged(*task) : runToEnd(*task);
     ASSERT_TRUE(again.finished) << "the run after the reconnect hangs";
     if (!device->updatable()) {
         EXPECT_NE(again.result, Talvo::TaskResult::Success);
@@ -174,9 +176,9 @@ void cutAndUpdateAgain(
         EXPECT_TRUE(device->holdsImage());
         return;
     }
-    waitRanOut = again.waitRanOut;
-    EXPECT_TRUE(waitRanOut && !final) << "the update after the reconnect failed"
-                                      << (waitRanOut ? " when a wait ran out" : "");
+    mayBeLoad = again.waitRanOut || !family.waitsLogged;
+    EXPECT_TRUE(mayBeLoad && !final) << "the update after the reconnect failed"
+                                     << (again.waitRanOut ? " when a wait ran out" : "");
 }
 
 } // namespace
@@ -206,11 +208,11 @@ void interruptEveryCommand(const Family& family)
         const Interruption& at = cuts[i];
         SCOPED_TRACE(describe(at));
         std::chrono::nanoseconds took {};
-        bool waitRanOut = false;
-        cutAndUpdateAgain(family, at, false, took, waitRanOut);
+        bool mayBeLoad = false;
+        cutAndUpdateAgain(family, at, false, took, mayBeLoad);
         if (::testing::Test::HasFatalFailure())
             return;
-        if (!waitRanOut && took <= bound)
+        if (!mayBeLoad && took <= bound)
             continue;
         // The fast clock counts each pause of a loaded machine many times over, and a run shorter on it is
         // shorter on every slower one: only a run over the bound, or an update after it whose wait ran out, is
@@ -220,15 +222,14 @@ void interruptEveryCommand(const Family& family)
         const Seconds fastTook = took;
         {
             const Talvo::ScopedClockFactor judging(judgingFactorOf(family));
-            bool ranOutWhenJudged = false;
-            cutAndUpdateAgain(family, at, true, took, ranOutWhenJudged);
+            bool loadWhenJudged = false;
+            cutAndUpdateAgain(family, at, true, took, loadWhenJudged);
         }
         if (::testing::Test::HasFatalFailure())
             return;
         std::printf("%s: %.1f s of clock at %g times real time (bound %.1f s)%s; %.1f s at %g times\n",
             describe(at).c_str(), fastTook.count(), clockFactorOf(family), Seconds(bound).count(),
-            waitRanOut ? ", a wait of the update after it ran out" : "", Seconds(took).count(),
-            judgingFactorOf(family));
+            mayBeLoad ? ", the update after it failed" : "", Seconds(took).count(), judgingFactorOf(family));
         ASSERT_LE(Seconds(took).count(), Seconds(bound).count()) << "the cut run outlasts its family's timeouts";
     }
 }

@@ -77,14 +77,18 @@ public:
 
 // How to plug a family's device and make its update task, how much longer than a whole run a cut run may
 // last on the clock (the longest the family's timeouts let a cut run wait beyond a whole run, with room), how
-// fast the clock runs (a family whose runs mostly wait gets a faster clock), and past how many command
-// positions the cuts spread over a sample instead of every position.
+// fast the clock runs (a family whose runs mostly wait gets a faster clock), past how many command
+// positions the cuts spread over a sample instead of every position, and whether each wait of its update
+// that can run out says so in the engine's log (only then is a failure of the update after a reconnect told
+// from a loaded machine's doing; where a wait runs out unsaid, as a HID report's, a drive search's or a
+// session lock's does, every such failure is judged again).
 struct Family {
     std::function<std::unique_ptr<InterruptedDevice>(std::optional<Interruption>)> plug;
     std::function<std::unique_ptr<Talvo::IUpdateTask>()> makeTask;
     std::chrono::seconds bound;
     double clockFactor = 50;
     int positions = 150;
+    bool waitsLogged = false;
 };
 
 // Makes a task of the class for one device identity and the image in memory.
