@@ -1,7 +1,9 @@
 #include "SimulatedBus.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <utility>
 
 namespace platform::usb {
 
@@ -11,9 +13,17 @@ struct SimulatedBus::Port {
     std::atomic<bool> attached { true };
     std::mutex claimMutex;
     std::set<int> claimed;
+    // Control transfers under way: a device that answered a transfer leaves only once the host has the answer.
+    std::mutex transferMutex;
+    std::condition_variable transfersEnded;
+    int transfers = 0;
 };
 
 namespace {
+
+// The port whose control transfer this thread is in: a device unplugged from inside its own transfer (a cable
+// pulled while the device works on it) loses that transfer instead of waiting for it.
+thread_local const SimulatedBus::Port* t_transferOn = nullptr;
 
 using Port = SimulatedBus::Port;
 using Counters = SimulatedBus::Counters;
@@ -111,11 +121,21 @@ public:
         if (length > 0 && !data)
             return ErrorInvalidParam;
         const Setup setup { requestType, request, value, index, length };
+        {
+            std::lock_guard<std::mutex> lock(m_port->transferMutex);
+            ++m_port->transfers;
+        }
+        const Port* outer = std::exchange(t_transferOn, m_port.get());
         const int rc = m_port->function->controlTransfer(setup, data);
         // A device that went away during the transfer never completes it.
-        if (!m_port->attached)
-            return ErrorNoDevice;
-        return rc;
+        const bool lost = !m_port->attached;
+        t_transferOn = outer;
+        {
+            std::lock_guard<std::mutex> lock(m_port->transferMutex);
+            --m_port->transfers;
+        }
+        m_port->transfersEnded.notify_all();
+        return lost ? ErrorNoDevice : rc;
     }
 
 private:
@@ -216,12 +236,26 @@ uint32_t SimulatedBus::plug(std::shared_ptr<SimulatedFunction> function)
 
 bool SimulatedBus::unplug(uint32_t number)
 {
+    const auto numbered = [number](const std::shared_ptr<Port>& p) { return p->number == number; };
+    std::shared_ptr<Port> port;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = std::find_if(m_ports.begin(), m_ports.end(), numbered);
+        if (it == m_ports.end())
+            return false;
+        port = *it;
+    }
+    {
+        // Transfers other threads are in reach the host first; the one this thread is in, if any, is lost.
+        std::unique_lock<std::mutex> lock(port->transferMutex);
+        const int own = t_transferOn == port.get() ? 1 : 0;
+        port->transfersEnded.wait(lock, [&port, own] { return port->transfers <= own; });
+        port->attached = false;
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = std::find_if(
-        m_ports.begin(), m_ports.end(), [number](const std::shared_ptr<Port>& p) { return p->number == number; });
+    auto it = std::find_if(m_ports.begin(), m_ports.end(), numbered);
     if (it == m_ports.end())
         return false;
-    (*it)->attached = false;
     m_ports.erase(it);
     return true;
 }

@@ -48,7 +48,8 @@ public:
 
     // Returns the port number under which the device is attached (never 0).
     uint32_t plug(std::shared_ptr<SimulatedFunction> function);
-    // False when no device is attached at that port.
+    // False when no device is attached at that port. Transfers the device is answering on other threads reach
+    // the host first; one the calling thread is in (the device pulled while it works on it) is lost.
     bool unplug(uint32_t port);
 
     size_t attachedCount() const;

@@ -292,6 +292,8 @@ int Stm32DfuDevice::controlTransfer(const platform::usb::Setup& setup, unsigned 
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_unplugged)
             return platform::usb::ErrorNoDevice;
+        if (setup.request == DFU_DNLOAD && m_state == dfuIDLE && m_faults.refuseDownload && m_faults.refuseDownload())
+            return platform::usb::ErrorIo;
         Request logged;
         logged.request = setup.request;
         logged.value = setup.value;

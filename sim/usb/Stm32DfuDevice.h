@@ -55,6 +55,9 @@ struct Stm32DfuFaults {
     Cut cut = Cut::Stall;
     bool eraseFails = false; // an erase ends in errERASE and erases nothing
     bool abortStalls = false; // DFU_ABORT stalls, so a download never ends and the device stays in DFU mode
+    // Asked, under the device's lock, as a download begins (a DFU_DNLOAD in dfuIDLE): true fails that request
+    // before it reaches the device, as a host transfer that never started does.
+    std::function<bool()> refuseDownload;
 };
 
 // An STM32 in its system bootloader's USB DFU mode, with the DfuSe extensions: erase and address-pointer

@@ -16,9 +16,14 @@
 #include "stm32/Stm32HidHub.h"
 #include "usb/Stm32DfuDevice.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <string>
 #include <thread>
+#include <utility>
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
@@ -48,9 +53,10 @@ sim::Stm32DfuFaults::Cut dfuCut(Cut cut)
     return sim::Stm32DfuFaults::Cut::Stall;
 }
 
-sim::Stm32DfuFaults faultsOf(std::optional<Interruption> at)
+sim::Stm32DfuFaults faultsOf(std::optional<Interruption> at, const std::function<bool()>& refuseDownload = {})
 {
     sim::Stm32DfuFaults faults;
+    faults.refuseDownload = refuseDownload;
     if (at) {
         faults.cutTransfer = at->position + 1;
         faults.cut = dfuCut(at->cut);
@@ -59,11 +65,13 @@ sim::Stm32DfuFaults faultsOf(std::optional<Interruption> at)
 }
 
 // A device in DFU mode on a machine of its own, its flash holding an older application; a stall is a failed
-// request. Reconnecting power-cycles it in its bootloader, over the flash as the run left it.
+// request. Reconnecting power-cycles it in its bootloader, over the flash as the run left it. The host's
+// transport may refuse downloads (`refuseDownload`, see Stm32DfuFaults), before the reconnect and after it.
 class DfuModeDevice : public InterruptedDevice {
 public:
-    DfuModeDevice(std::optional<Interruption> at, const Bytes& image)
+    DfuModeDevice(std::optional<Interruption> at, const Bytes& image, std::function<bool()> refuseDownload)
         : m_image(image)
+        , m_refuseDownload(std::move(refuseDownload))
     {
         sim::Stm32DfuConfig config;
         config.vendorId = Talvo::TalvoVendorId;
@@ -71,7 +79,7 @@ public:
         config.serial = "DFU0000";
         config.flashSize = 256 * 1024;
         config.flash = sim::distinctFiller(config.flashSize, 29);
-        m_device = m_machine.peripherals().plugDfu(config, faultsOf(at));
+        m_device = m_machine.peripherals().plugDfu(config, faultsOf(at, m_refuseDownload));
     }
 
     int commands() const override { return static_cast<int>(m_device->requests().size()); }
@@ -83,12 +91,13 @@ public:
     }
     void reconnect() override
     {
-        m_device->setFaults({});
+        m_device->setFaults(faultsOf(std::nullopt, m_refuseDownload));
         m_machine.peripherals().replug(m_device);
     }
 
 private:
     const Bytes& m_image;
+    const std::function<bool()> m_refuseDownload;
     RoadChecks m_checks;
     RigFileSystemRoot m_root { "dfu" };
     sim::Machine m_machine;
@@ -240,18 +249,57 @@ Family hidHubFamily(const Bytes& image, HubRequests requests, int& stm32Requests
     return family;
 }
 
+// Each request of the download waits 5 s at most for its transfer (the simulated bus answers at once) and
+// the device's busy time at most for its status, which the driver logs when it runs out.
+Family dfuModeFamily(const Bytes& image, const std::function<bool()>& refuseDownload = {})
+{
+    Family family;
+    family.plug = [&image, refuseDownload](std::optional<Interruption> at) {
+        return std::make_unique<DfuModeDevice>(at, image, refuseDownload);
+    };
+    family.makeTask = taskOf<Talvo::UpdateTask_DFUChipBridge>(Talvo::TalvoVendorId, kDfuPid, image, 35);
+    family.bound = 15s;
+    family.waitsLogged = true;
+    return family;
+}
+
 } // namespace
 
-// Each request of the download waits 5 s at most for its transfer and the device's busy time at most
-// for its status.
 TEST(InterruptedUpdate, DfuMode)
 {
     const Bytes image = dfuImage();
-    Family family;
-    family.plug = [&image](std::optional<Interruption> at) { return std::make_unique<DfuModeDevice>(at, image); };
-    family.makeTask = taskOf<Talvo::UpdateTask_DFUChipBridge>(Talvo::TalvoVendorId, kDfuPid, image, 35);
-    family.bound = 15s;
-    interruptEveryCommand(family);
+    interruptEveryCommand(dfuModeFamily(image));
+}
+
+// A transport that refuses every third download of an image, as a race in it would, fails the update after
+// the reconnect now and then, and the same cut run again meets another download: the table fails it at once.
+// The cuts at the first and the last request: a cut run unplugged at the first status request downloads
+// nothing; one stalled there clears the stall and goes on, and every other run downloads once.
+TEST(InterruptedUpdate, DfuModeOverARefusingTransport)
+{
+    const Bytes image = dfuImage();
+    std::atomic<int> downloads { 0 };
+    Family family = dfuModeFamily(image, [&downloads] { return ++downloads % 3 == 0; });
+    family.positions = 2;
+    ::testing::TestPartResultArray failures;
+    {
+        const ::testing::ScopedFakeTestPartResultReporter intercept(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+        interruptEveryCommand(family);
+    }
+    // Downloads in order, each cut's run and then the update after the reconnect: the whole run's (1); cut at
+    // request 0 unplugged before (none, 2), after (none, 3: refused) and stalled (4, 5); cut at the last
+    // request, the status after the leave (a whole run's 127: two status requests, the erase and 40 data and
+    // address downloads each with two status requests, the leave and its status), unplugged before (6:
+    // refused in the cut run, 7), after (8, 9: refused) and stalled (10, 11).
+    const std::vector<Interruption> failed = { { 0, Cut::UnplugAfter }, { 126, Cut::UnplugAfter } };
+    ASSERT_EQ(failures.size(), static_cast<int>(failed.size()));
+    for (std::size_t i = 0; i < failed.size(); ++i) {
+        const std::string message = failures.GetTestPartResult(static_cast<int>(i)).message();
+        EXPECT_NE(message.find("the update after the reconnect failed"), std::string::npos) << message;
+        // The cut's trace is the message's last line.
+        EXPECT_EQ(message.substr(message.rfind(": ") + 2), describe(failed[i])) << message;
+    }
 }
 
 // Each DFU request of the download after the hub's switch, as the DFU mode table cuts them.

@@ -1,6 +1,8 @@
 #include "Interruption.h"
 
 #include "Clock.h"
+#include "LogCapture.h"
+#include "Logging.h"
 #include "TaskRecorder.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +10,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <string>
 #include <utility>
 
 std::string describe(const Interruption& at)
@@ -123,14 +127,33 @@ std::pair<std::size_t, std::size_t> partOf(std::size_t positions)
     return { (part - 1) * positions / parts, part * positions / parts };
 }
 
-// One run cut as `at` says, then the update over the reconnected device; `took`: how long the cut run
-// lasted on the clock; `updatedAgain`: false when the update after the reconnect failed on a device that
-// can be updated, a failure only a `final` run reports, since on a fast clock a busy machine alone can hold
-// a command past its time-out.
-void cutAndUpdateAgain(
-    const Family& family, const Interruption& at, bool final, std::chrono::nanoseconds& took, bool& updatedAgain)
+// What the engine logs of a wait that ran out, where it says so: a DFU device busy past the wait for its
+// status. No task's result or error code tells a wait that ran out: that download fails as a refused
+// request's does.
+constexpr const char* kWaitsRanOut[] = { "still busy after" };
+
+// The run with its log read for a wait that ran out.
+TaskRun runLogged(Talvo::IUpdateTask& task)
 {
-    updatedAgain = true;
+    LogCapture capture("reconnected");
+    const std::string path = Talvo::Logging::logFilePath();
+    TaskRun run = runToEnd(task);
+    const std::string log = capture.text();
+    std::remove(path.c_str());
+    run.waitRanOut = std::any_of(std::begin(kWaitsRanOut), std::end(kWaitsRanOut),
+        [&log](const char* line) { return log.find(line) != std::string::npos; });
+    return run;
+}
+
+// One run cut as `at` says, then the update over the reconnected device; `took`: how long the cut run
+// lasted on the clock; `mayBeLoad`: the update after the reconnect failed on a device that can be updated
+// when a wait ran out (or may have, unsaid), a failure only a `final` run reports, since on a fast clock a
+// busy machine alone can hold a command past its time-out. Any other failure of that update is reported at
+// once.
+void cutAndUpdateAgain(
+    const Family& family, const Interruption& at, bool final, std::chrono::nanoseconds& took, bool& mayBeLoad)
+{
+    mayBeLoad = false;
     const auto device = family.plug(at);
     {
         const auto task = family.makeTask();
@@ -143,7 +166,7 @@ void cutAndUpdateAgain(
     }
     device->reconnect();
     const auto task = family.makeTask();
-    const TaskRun again = runToEnd(*task);
+    const TaskRun again = family.waitsLogged ? runLogged(*task) : runToEnd(*task);
     ASSERT_TRUE(again.finished) << "the run after the reconnect hangs";
     if (!device->updatable()) {
         EXPECT_NE(again.result, Talvo::TaskResult::Success);
@@ -153,8 +176,9 @@ void cutAndUpdateAgain(
         EXPECT_TRUE(device->holdsImage());
         return;
     }
-    updatedAgain = false;
-    EXPECT_FALSE(final) << "the update after the reconnect failed";
+    mayBeLoad = again.waitRanOut || !family.waitsLogged;
+    EXPECT_TRUE(mayBeLoad && !final) << "the update after the reconnect failed"
+                                     << (again.waitRanOut ? " when a wait ran out" : "");
 }
 
 } // namespace
@@ -184,28 +208,28 @@ void interruptEveryCommand(const Family& family)
         const Interruption& at = cuts[i];
         SCOPED_TRACE(describe(at));
         std::chrono::nanoseconds took {};
-        bool updatedAgain = true;
-        cutAndUpdateAgain(family, at, false, took, updatedAgain);
+        bool mayBeLoad = false;
+        cutAndUpdateAgain(family, at, false, took, mayBeLoad);
         if (::testing::Test::HasFatalFailure())
             return;
-        if (updatedAgain && took <= bound)
+        if (!mayBeLoad && took <= bound)
             continue;
         // The fast clock counts each pause of a loaded machine many times over, and a run shorter on it is
-        // shorter on every slower one: only a run over the bound, or an update after it that timed out, is
+        // shorter on every slower one: only a run over the bound, or an update after it whose wait ran out, is
         // judged again, on the slow clock, where a run waiting longer than the family's timeouts stays over it,
         // an update that cannot succeed still fails, and a loaded machine does not bring either about.
         using Seconds = std::chrono::duration<double>;
         const Seconds fastTook = took;
         {
             const Talvo::ScopedClockFactor judging(judgingFactorOf(family));
-            bool updatedWhenJudged = true;
-            cutAndUpdateAgain(family, at, true, took, updatedWhenJudged);
+            bool loadWhenJudged = false;
+            cutAndUpdateAgain(family, at, true, took, loadWhenJudged);
         }
         if (::testing::Test::HasFatalFailure())
             return;
         std::printf("%s: %.1f s of clock at %g times real time (bound %.1f s)%s; %.1f s at %g times\n",
             describe(at).c_str(), fastTook.count(), clockFactorOf(family), Seconds(bound).count(),
-            updatedAgain ? "" : ", the update after it failed", Seconds(took).count(), judgingFactorOf(family));
+            mayBeLoad ? ", the update after it failed" : "", Seconds(took).count(), judgingFactorOf(family));
         ASSERT_LE(Seconds(took).count(), Seconds(bound).count()) << "the cut run outlasts its family's timeouts";
     }
 }

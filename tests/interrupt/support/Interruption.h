@@ -48,11 +48,13 @@ private:
     int m_commands = 0;
 };
 
-// What a task run to its end reported, and how long it took on the clock.
+// What a task run to its end reported, and how long it took on the clock; `waitRanOut`: the engine logged a
+// wait of the run that ran out (only a run whose log is read tells).
 struct TaskRun {
     bool finished = false;
     Talvo::TaskResult result = Talvo::TaskResult::OtherError;
     std::chrono::nanoseconds took {};
+    bool waitRanOut = false;
 };
 
 TaskRun runToEnd(Talvo::IUpdateTask& task);
@@ -75,14 +77,18 @@ public:
 
 // How to plug a family's device and make its update task, how much longer than a whole run a cut run may
 // last on the clock (the longest the family's timeouts let a cut run wait beyond a whole run, with room), how
-// fast the clock runs (a family whose runs mostly wait gets a faster clock), and past how many command
-// positions the cuts spread over a sample instead of every position.
+// fast the clock runs (a family whose runs mostly wait gets a faster clock), past how many command
+// positions the cuts spread over a sample instead of every position, and whether each wait of its update
+// that can run out says so in the engine's log (only then is a failure of the update after a reconnect told
+// from a loaded machine's doing; where a wait runs out unsaid, as a HID report's, a drive search's or a
+// session lock's does, every such failure is judged again).
 struct Family {
     std::function<std::unique_ptr<InterruptedDevice>(std::optional<Interruption>)> plug;
     std::function<std::unique_ptr<Talvo::IUpdateTask>()> makeTask;
     std::chrono::seconds bound;
     double clockFactor = 50;
     int positions = 150;
+    bool waitsLogged = false;
 };
 
 // Makes a task of the class for one device identity and the image in memory.
@@ -98,7 +104,8 @@ std::function<std::unique_ptr<Talvo::IUpdateTask>()> taskOf(
 
 // Runs the family's update cut at every command of a clean run: success only over a device holding the
 // whole image, every run within the bound, and the next update over the reconnected device succeeds
-// (or, over a device the program cannot update any more, fails). A run is held to the bound on a clock on
-// which the bound lasts seconds of real time, longer than a loaded machine holds a run back; with
-// QUENLOW_CUT_PART ("part/parts"), only that range of the positions is cut.
+// (or, over a device the program cannot update any more, fails). A run is held to the bound, and an update
+// after it whose wait ran out is judged again, on a clock on which the bound lasts seconds of real time,
+// longer than a loaded machine holds a run back; with QUENLOW_CUT_PART ("part/parts"), only that range of
+// the positions is cut.
 void interruptEveryCommand(const Family& family);
