@@ -102,6 +102,42 @@ inline QByteArray nameField(const QString& name)
     return field;
 }
 
+// A tree node: its name's offset in the names section, its flags, then a folder's child count and first child,
+// or a file's territory and language (2 + 2) and data offset. The time of change stays 0.
+inline QByteArray nodeField(quint32 name, quint16 flags, quint32 a, quint32 b)
+{
+    QByteArray field(Built::nodeSize, '\0');
+    qToBigEndian(name, field.data());
+    qToBigEndian(flags, field.data() + 4);
+    qToBigEndian(a, field.data() + 6);
+    qToBigEndian(b, field.data() + 10);
+    return field;
+}
+
+// Appends a file's data as the data section holds it, its length first; returns its offset there.
+inline int appendData(QByteArray& data, const QByteArray& payload)
+{
+    const int at = data.size();
+    QByteArray length(4, '\0');
+    qToBigEndian(quint32(payload.size()), length.data());
+    data.append(length).append(payload);
+    return at;
+}
+
+// The header (24 bytes) and the sections in the order the builders write them: data, names, tree.
+inline QByteArray resourceFile(
+    const QByteArray& data, const QByteArray& names, const QByteArray& tree, quint32 fileFlags)
+{
+    QByteArray header(24, '\0');
+    header.replace(0, 4, "qres");
+    qToBigEndian(quint32(3), header.data() + 4);
+    qToBigEndian(quint32(header.size() + data.size() + names.size()), header.data() + 8);
+    qToBigEndian(quint32(header.size()), header.data() + 12);
+    qToBigEndian(quint32(header.size() + data.size()), header.data() + 16);
+    qToBigEndian(fileFlags, header.data() + 20);
+    return header + data + names + tree;
+}
+
 inline Built build(QVector<Entry> entries = sampleEntries())
 {
     std::sort(entries.begin(), entries.end(),
@@ -118,39 +154,19 @@ inline Built build(QVector<Entry> entries = sampleEntries())
     for (const Entry& entry : qAsConst(entries)) {
         out.nameAt.append(appendName(entry.name));
         out.files.append(entry.name);
-        out.dataAt.append(data.size());
-        const QByteArray payload = packed(entry);
-        QByteArray length(4, '\0');
-        qToBigEndian(quint32(payload.size()), length.data());
-        data.append(length).append(payload);
+        out.dataAt.append(appendData(data, packed(entry)));
         fileFlags |= entry.packing == Packing::Zlib ? 1u : entry.packing == Packing::Zstd ? 4u : 0u;
     }
-    auto node = [](quint32 name, quint16 flags, quint32 a, quint32 b) {
-        QByteArray field(Built::nodeSize, '\0');
-        qToBigEndian(name, field.data());
-        qToBigEndian(flags, field.data() + 4);
-        // A folder: child count, first child. A file: territory and language (2 + 2), data offset.
-        qToBigEndian(a, field.data() + 6);
-        qToBigEndian(b, field.data() + 10);
-        return field; // the time of change stays 0
-    };
-    QByteArray tree = node(0, 2, 1, 1) + node(quint32(out.nameAt[0]), 2, quint32(entries.size()), 2);
+    QByteArray tree = nodeField(0, 2, 1, 1) + nodeField(quint32(out.nameAt[0]), 2, quint32(entries.size()), 2);
     for (int i = 0; i < entries.size(); ++i) {
         const quint16 flags = entries[i].packing == Packing::Zlib ? 1 : entries[i].packing == Packing::Zstd ? 4 : 0;
         // Any territory (0), the C language (1): the entry every locale finds.
-        tree += node(quint32(out.nameAt[i + 1]), flags, 1, quint32(out.dataAt[i]));
+        tree += nodeField(quint32(out.nameAt[i + 1]), flags, 1, quint32(out.dataAt[i]));
     }
     out.dataStart = 24;
     out.namesStart = out.dataStart + data.size();
     out.treeStart = out.namesStart + names.size();
-    QByteArray header(24, '\0');
-    header.replace(0, 4, "qres");
-    qToBigEndian(quint32(3), header.data() + 4);
-    qToBigEndian(quint32(out.treeStart), header.data() + 8);
-    qToBigEndian(quint32(out.dataStart), header.data() + 12);
-    qToBigEndian(quint32(out.namesStart), header.data() + 16);
-    qToBigEndian(fileFlags, header.data() + 20);
-    out.bytes = header + data + names + tree;
+    out.bytes = resourceFile(data, names, tree, fileFlags);
     return out;
 }
 
@@ -184,50 +200,30 @@ inline QByteArray buildTree(const QVector<QPair<QString, QByteArray>>& files)
             at = found;
         }
     }
-    // The order in which the tree lists the nodes, and each node's place in it.
+    // The order in which the tree lists the nodes, and the place of each folder's first child in it: a folder's
+    // children follow one another, sorted by the hash of their names.
     QVector<int> order { 0 };
+    QVector<int> firstChildAt(nodes.size(), 0);
     for (int next = 0; next < order.size(); ++next) {
         QVector<int> children = nodes[order[next]].children;
         std::sort(children.begin(), children.end(),
             [&nodes](int a, int b) { return qt_hash(nodes[a].name) < qt_hash(nodes[b].name); });
+        if (!children.isEmpty())
+            firstChildAt[order[next]] = order.size();
         order += children;
     }
-    QVector<int> placeOf(nodes.size());
-    for (int i = 0; i < order.size(); ++i)
-        placeOf[order[i]] = i;
 
     QByteArray data, names, tree;
     for (const int index : qAsConst(order)) {
         const Node& node = nodes[index];
-        QByteArray field(Built::nodeSize, '\0');
-        if (index != 0) {
-            qToBigEndian(quint32(names.size()), field.data());
+        const quint32 name = index == 0 ? 0 : quint32(names.size());
+        if (index != 0)
             names.append(nameField(node.name));
-        }
-        if (node.folder) {
-            qToBigEndian(quint16(2), field.data() + 4);
-            qToBigEndian(quint32(node.children.size()), field.data() + 6);
-            // The children's places follow one another; the first is the one whose name hashes lowest.
-            int first = node.children.isEmpty() ? 0 : order.size();
-            for (int child : node.children)
-                first = qMin(first, placeOf[child]);
-            qToBigEndian(quint32(first), field.data() + 10);
-        } else {
-            qToBigEndian(quint32(1), field.data() + 6); // any territory, the C language
-            qToBigEndian(quint32(data.size()), field.data() + 10);
-            QByteArray length(4, '\0');
-            qToBigEndian(quint32(node.content.size()), length.data());
-            data.append(length).append(node.content);
-        }
-        tree.append(field);
+        // A file is for any territory (0) and the C language (1).
+        tree += node.folder ? nodeField(name, 2, quint32(node.children.size()), quint32(firstChildAt[index]))
+                            : nodeField(name, 0, 1, quint32(appendData(data, node.content)));
     }
-    QByteArray header(24, '\0');
-    header.replace(0, 4, "qres");
-    qToBigEndian(quint32(3), header.data() + 4);
-    qToBigEndian(quint32(24 + data.size() + names.size()), header.data() + 8);
-    qToBigEndian(quint32(24), header.data() + 12);
-    qToBigEndian(quint32(24 + data.size()), header.data() + 16);
-    return header + data + names + tree;
+    return resourceFile(data, names, tree, 0);
 }
 
 // rcc's zlib form (the unpacked size, 4 bytes, then a zlib stream) of `mebibytes` MiB of zero bytes, made

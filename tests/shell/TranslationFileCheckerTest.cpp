@@ -232,7 +232,7 @@ void addDamage(const QString& name, const QByteArray& bytes)
 
     const Section contexts = section(bytes, Contexts);
     if (contexts.dataAt >= 0) {
-        const int buckets = (uchar(bytes[contexts.dataAt]) << 8) | uchar(bytes[contexts.dataAt + 1]);
+        const int buckets = bucketCount(bytes);
         QByteArray noBuckets = bytes;
         noBuckets[contexts.dataAt] = noBuckets[contexts.dataAt + 1] = 0;
         row(QStringLiteral("contexts: no buckets"), noBuckets, Fault::Contexts);
@@ -243,7 +243,7 @@ void addDamage(const QString& name, const QByteArray& bytes)
         const int pool = contexts.dataAt + 2 + 2 * buckets;
         for (int bucket = 0; bucket < buckets; ++bucket) {
             const int offsetAt = contexts.dataAt + 2 + 2 * bucket;
-            const int offset = (uchar(bytes[offsetAt]) << 8) | uchar(bytes[offsetAt + 1]);
+            const int offset = read16(bytes, offsetAt);
             if (offset == 0)
                 continue;
             const QString which = QStringLiteral("contexts: bucket %1").arg(bucket);

@@ -174,10 +174,12 @@ std::string startLogged(LoopbackServer& server, const std::string& dir)
 // No row waits, and each table holds as many rows set aside for the cleanup as given.
 void expectSetAside(const std::string& dir, size_t dataRows, size_t streamRows, const std::string& what = "")
 {
-    EXPECT_EQ(rowsIn(dir, false).waiting, 0u) << what;
-    EXPECT_EQ(rowsIn(dir, false).failed, dataRows) << what;
-    EXPECT_EQ(rowsIn(dir, true).waiting, 0u) << what;
-    EXPECT_EQ(rowsIn(dir, true).failed, streamRows) << what;
+    const auto data = rowsIn(dir, false);
+    const auto stream = rowsIn(dir, true);
+    EXPECT_EQ(data.waiting, 0u) << what;
+    EXPECT_EQ(data.failed, dataRows) << what;
+    EXPECT_EQ(stream.waiting, 0u) << what;
+    EXPECT_EQ(stream.failed, streamRows) << what;
 }
 
 void expectNoOverlap(const std::vector<LoopbackServer::Request>& requests)
