@@ -17,6 +17,14 @@ if(QUENLOW_SANITIZE)
   add_link_options(${_quenlow_san_flags})
 endif()
 
+# lld where the machine has it: it links the large test programs (a hundred megabytes each in the sanitizer
+# builds) several times faster than the default linker.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld QUENLOW_HAVE_LLD)
+if(QUENLOW_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 # -O2 rather than CMake's -O3: the same speed for this code at a markedly lower compile time.
 set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "" FORCE)
 set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "" FORCE)

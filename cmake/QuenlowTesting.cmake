@@ -34,6 +34,11 @@ endfunction()
 # quenlow_add_test(<name> SOURCES ... [LIBS ...] [LABELS unit|e2e|ui] [QT] [PROPERTIES ...])
 # One test binary per area. GoogleTest binaries get gtest_main unless QT is given (Qt Test has its own main).
 # Every test gets the environment of quenlow_test_environment in <build folder>/<name>.tmp.
+#
+# ctest starts the tests of highest COST first. A fresh build has no record of earlier runs and would start
+# them in the order they are declared, so a long test declared late would run on alone at the end of the
+# suite: each test that takes a minute or more has a COST, its rough time in seconds in the
+# AddressSanitizer build.
 function(quenlow_add_test name)
   cmake_parse_arguments(T "QT;NO_MAIN" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})

@@ -36,10 +36,12 @@ struct State {
     std::atomic<size_t> liveDevices { 0 };
 };
 
+// Never destroyed: a request's answering thread runs on after its caller has its answer, and may still be
+// ending when the process exits.
 State& state()
 {
-    static State s;
-    return s;
+    static State* s = new State;
+    return *s;
 }
 
 std::atomic<size_t> gRequestsInFlight { 0 };

@@ -73,10 +73,12 @@ struct State {
     }
 };
 
+// Never destroyed: a thread that answers a device or exchanges reports with it may let its last handle
+// go after the process began to exit.
 State& state()
 {
-    static State s;
-    return s;
+    static State* s = new State;
+    return *s;
 }
 
 Entry* find(State& s, ObjectHandle h)
