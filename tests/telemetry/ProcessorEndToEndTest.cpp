@@ -119,7 +119,7 @@ std::vector<int> eventsTriedByTheCleanup(const std::string& dir, size_t requests
     server.routeLibraryHere();
     initLibrary(dir, { { "retry.failed.interval", 1 } });
     EXPECT_TRUE(telemetrytest::waitUntil(
-        [&] { return rowsIn(dir, false).failed + rowsIn(dir, true).failed == 0; }, std::chrono::seconds(10)));
+        [&] { return rowsIn(dir, false).failed + rowsIn(dir, true).failed == 0; }, std::chrono::seconds(60)));
     EXPECT_TRUE(server.waitForRequests(requests, std::chrono::seconds(10)));
     return allMarkers(server.requests());
 }
@@ -862,7 +862,11 @@ TEST(TelemetryProcessors, RequestTypesTooLongForTheAddressAreRefusedOrSetAside)
     const std::string dir = telemetrytest::freshDir("long-type");
     // An address holding it is longer than the transfer library takes.
     const std::string tooLong(8000000, 'a');
+    // Setting the 8 MB row aside takes seconds under ThreadSanitizer on a loaded machine, while the start-up
+    // flush ends at ten seconds of clock time: on a clock ten times slower than real time, the other row is
+    // still sent within that flush.
     runIsolated([&] {
+        Talvo::ScopedClockFactor slow(0.1);
         storeByHand(
             dir, {}, { "'" + tooLong + "', '{\"n\":0}', 'not_processed'", "'Pellor', '{\"n\":1}', 'not_processed'" });
         LoopbackServer server;
