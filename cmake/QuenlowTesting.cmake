@@ -37,8 +37,8 @@ endfunction()
 #
 # ctest starts the tests of highest COST first. A fresh build has no record of earlier runs and would start
 # them in the order they are declared, so a long test declared late would run on alone at the end of the
-# suite: each test that takes a minute or more has a COST, its rough time in seconds in the
-# AddressSanitizer build.
+# suite: each test that takes a minute or more has a COST, its rough time in seconds in the build where it
+# runs longest (the AddressSanitizer build but for the demonstration's walk, which runs only in the first).
 function(quenlow_add_test name)
   cmake_parse_arguments(T "QT;NO_MAIN" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
