@@ -85,10 +85,12 @@ FileBasedMutex::~FileBasedMutex()
 
 bool FileBasedMutex::tryLock(std::uint32_t timeoutMs)
 {
+    // A zero time-out never tries. Any other makes at least one attempt, even when the thread was held up
+    // past the deadline before it: a free lock is then still taken, never reported as held elsewhere.
+    if (timeoutMs == 0)
+        return false;
     // A steady clock: a wall-clock step must neither cut the wait short nor stretch it.
     const auto deadline = Talvo::Clock::steadyNow() + std::chrono::milliseconds(timeoutMs);
-    if (Talvo::Clock::steadyNow() >= deadline)
-        return false;
     do {
         if (d->fd < 0) {
             std::wcerr << kUnreadable << std::endl;

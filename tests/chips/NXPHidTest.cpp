@@ -23,6 +23,10 @@ namespace {
 constexpr std::uint16_t kTalvo = 0x2E7A;
 constexpr std::uint16_t kMirrane = 0x2B61;
 const char* const kLockKey = "NXPHID-1";
+// The driver waits for each reply on another thread, 500 ms for the version and 200 ms for the serial. On
+// a clock four times slower than real time those windows last 2 s and 0.8 s, far beyond what a loaded
+// machine under the sanitizers takes to pass a reply between threads.
+constexpr double kWindowClock = 0.25;
 
 // A controller running the firmware of `version`, seen as a HID device of these identifiers.
 class HidRig {
@@ -70,7 +74,7 @@ public:
 
 TEST(NXPHid, ReadsVersionAndSerialFromFeatureReports)
 {
-    Talvo::ScopedClockFactor fast(2);
+    Talvo::ScopedClockFactor slow(kWindowClock);
     HidRig rig(kTalvo, 0x10CB, { 0x0A, 0x01, 0x00, 0x02, 0x1F }, "CBA");
     const auto handle = rig.open();
     ASSERT_NE(handle, nullptr);
@@ -106,7 +110,7 @@ TEST(NXPHid, ReadsVersionAndSerialFromFeatureReports)
 // serial in reading order.
 TEST(NXPHid, SerialIsReversedExceptOnTheNewerInOrderModel)
 {
-    Talvo::ScopedClockFactor fast(2);
+    Talvo::ScopedClockFactor slow(kWindowClock);
     struct Case {
         std::uint16_t vendorId, productId;
         sim::NxpVersion version;
@@ -136,7 +140,7 @@ TEST(NXPHid, SerialIsReversedExceptOnTheNewerInOrderModel)
 
 TEST(NXPHid, FaultyRepliesGiveDefaults)
 {
-    Talvo::ScopedClockFactor fast(2);
+    Talvo::ScopedClockFactor slow(kWindowClock);
     const sim::NxpVersion version { 0x0A, 0x01, 0x00, 0x02, 0x1F };
     {
         SCOPED_TRACE("reply 03 02");
@@ -183,7 +187,7 @@ TEST(NXPHid, FaultyRepliesGiveDefaults)
 // A reply that comes too late ends the exchange; the session lock goes with it, not with the handle.
 TEST(NXPHid, ALateReplyLeavesTheSessionLockFree)
 {
-    Talvo::ScopedClockFactor fast(2);
+    Talvo::ScopedClockFactor slow(kWindowClock);
     HidRig rig(kTalvo, 0x10CB, { 0x0A, 0x01, 0x00, 0x02, 0x1F }, "SERIAL");
     sim::HidDevice::Faults faults;
     faults.replyDelay = 800ms;

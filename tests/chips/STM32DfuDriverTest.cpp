@@ -207,9 +207,10 @@ struct HidRig {
         return std::make_unique<Talvo::HIDdfuChipBridgeEntryPoint>(subGroup, handle());
     }
 
-    // Slower than real time: a reply in time stays within its 100 ms on a loaded machine too, where a
-    // sanitized thread can wait tens of milliseconds for a core.
-    Talvo::ScopedClockFactor slow { 0.5 };
+    // Four times slower than real time: a reply in time stays within its 100 ms (0.4 s) on a loaded
+    // machine too, where a sanitized thread can wait a good part of a second for a core, and does so over
+    // the seventy exchanges of a chunked answer.
+    Talvo::ScopedClockFactor slow { 0.25 };
     RigFileSystemRoot root { "hidstm32" };
     sim::Machine machine;
     std::shared_ptr<sim::Stm32Micro> micro;

@@ -160,6 +160,20 @@ TEST_F(SessionLock, ZeroTimeoutNeverTriesAndUnlockWithoutTheLockIsHarmless)
     EXPECT_FALSE(a.tryLock(0));
 }
 
+// On a clock a million times faster than real time, a millisecond is gone before the first attempt, as
+// after a long pause of a busy machine: the one attempt is still made.
+TEST_F(SessionLock, ATimeoutOverBeforeTheFirstAttemptStillTriesOnce)
+{
+    Talvo::ScopedClockFactor fast(1e6);
+    FileBasedMutex a("late-key");
+    FileBasedMutex b("late-key");
+    EXPECT_TRUE(a.tryLock(1)) << "the lock is free";
+    EXPECT_FALSE(b.tryLock(1)) << "a holds the lock";
+    a.unlock();
+    EXPECT_TRUE(b.tryLock(1));
+    EXPECT_FALSE(a.tryLock(0));
+}
+
 TEST_F(SessionLock, SecondHolderInTheSameProcessWaitsItsTimeoutThenGetsTheLockOnceFree)
 {
     Talvo::ScopedClockFactor fast(5.0);
