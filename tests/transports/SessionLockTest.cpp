@@ -171,7 +171,8 @@ TEST_F(SessionLock, ATimeoutOverBeforeTheFirstAttemptStillTriesOnce)
     EXPECT_FALSE(b.tryLock(1)) << "a holds the lock";
     a.unlock();
     EXPECT_TRUE(b.tryLock(1));
-    EXPECT_FALSE(a.tryLock(0));
+    b.unlock();
+    EXPECT_FALSE(a.tryLock(0)) << "a zero time-out never tries, even on a free lock";
 }
 
 TEST_F(SessionLock, SecondHolderInTheSameProcessWaitsItsTimeoutThenGetsTheLockOnceFree)
