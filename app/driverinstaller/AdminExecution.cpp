@@ -7,6 +7,7 @@
 
 #include <QtGlobal>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -19,14 +20,15 @@ namespace {
 
 constexpr int kNoStatus = -100500;
 
-host::AuthorizationRef g_authorization = 0;
+// Atomic: the extension cache's rebuild may still be reading it on its own thread when the exit frees it.
+std::atomic<host::AuthorizationRef> g_authorization { 0 };
 std::once_flag g_authorizationOnce;
 
 void freeSharedAuthorization()
 {
-    if (g_authorization != 0)
-        host::freeAuthorization(g_authorization, host::AuthorizationFlagDestroyRights);
-    g_authorization = 0;
+    const host::AuthorizationRef ref = g_authorization.exchange(0);
+    if (ref != 0)
+        host::freeAuthorization(ref, host::AuthorizationFlagDestroyRights);
 }
 
 // Made once per process: the user is asked at the first root step and never again, whatever the answer.

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -151,12 +152,13 @@ std::optional<std::string> urlPath(const std::string& url)
 
 std::string folderUrl(const std::string& path)
 {
-    static const std::string keep = "-._~!$&'()*+,;=:@/";
+    // Nothing to destroy: work on the global dispatch queue describes disks until the queue is destroyed.
+    constexpr std::string_view keep = "-._~!$&'()*+,;=:@/";
     static const char hex[] = "0123456789ABCDEF";
     std::string url = "file://";
     for (const char c : path) {
         const auto b = static_cast<unsigned char>(c);
-        if ((b < 0x80 && std::isalnum(b)) || keep.find(c) != std::string::npos) {
+        if ((b < 0x80 && std::isalnum(b)) || keep.find(c) != std::string_view::npos) {
             url += c;
         } else {
             url += '%';

@@ -19,10 +19,12 @@ struct State {
     LookupObserver lookups;
 };
 
+// Never destroyed: the global dispatch queue's thread ends only when the queue is destroyed, after every
+// static made after it, and its work may read the mounts until then.
 State& state()
 {
-    static State s;
-    return s;
+    static State* s = new State;
+    return *s;
 }
 
 const std::string kDevPrefix = "/dev/";

@@ -26,10 +26,11 @@ struct State {
     std::vector<PrivilegedCommand> log;
 };
 
+// Never destroyed, for the same reason as the command log: a root command may end while the process exits.
 State& state()
 {
-    static State s;
-    return s;
+    static State* s = new State;
+    return *s;
 }
 
 } // namespace

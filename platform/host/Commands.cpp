@@ -24,10 +24,12 @@ struct State {
     std::vector<CommandRecord> log;
 };
 
+// Never destroyed: a root command started on a thread nobody waits for (the extension cache's rebuild) may
+// end, and be recorded, while the process exits.
 State& state()
 {
-    static State s;
-    return s;
+    static State* s = new State;
+    return *s;
 }
 
 // Starts argv with its standard output on outputFd and its standard error on errorFd (-1: this process's).

@@ -57,10 +57,12 @@ struct State {
     std::vector<std::vector<std::string>> log;
 };
 
+// Never destroyed: a root command that may still run at exit looks up the root here, and its tool's answer
+// is served from here.
 State& state()
 {
-    static State s;
-    return s;
+    static State* s = new State;
+    return *s;
 }
 
 std::string currentRoot()

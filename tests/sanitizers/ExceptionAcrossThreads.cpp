@@ -6,13 +6,16 @@
 // scripts/tsan.supp suppresses.
 //
 // `shared-text` is the same logging beside a text the main thread frees with nothing ordering the two: a
-// true race, which the suppressions must leave reported.
+// true race, which the suppressions must leave reported. `shared-pointer` frees the text by dropping its
+// last std::shared_ptr instead, so the free runs through the library's own _M_release: the same true race,
+// which an entry wider than the exception's release (by its bare name, or all of std::) would hide.
 #include <atomic>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -56,17 +59,29 @@ void brokenPromise()
     waiter.join();
 }
 
-void sharedText()
+// Logs the text on another thread, then frees it here with nothing ordering the free after the read.
+template <class Free> void logThenFree(const std::string* text, Free free)
 {
-    auto* text = new std::string(std::strerror(EPIPE));
     std::atomic<bool> logged { false };
     std::thread logger([text, &logged] {
         logError("failed: %s\n", text->c_str());
         logged.store(true, std::memory_order_relaxed);
     });
     waitFor(logged);
-    delete text;
+    free();
     logger.join();
+}
+
+void sharedText()
+{
+    auto* text = new std::string(std::strerror(EPIPE));
+    logThenFree(text, [text] { delete text; });
+}
+
+void sharedPointer()
+{
+    auto text = std::make_shared<std::string>(std::strerror(EPIPE));
+    logThenFree(text.get(), [&text] { text.reset(); });
 }
 
 } // namespace
@@ -78,8 +93,10 @@ int main(int argc, char** argv)
         brokenPromise();
     else if (mode == "shared-text")
         sharedText();
+    else if (mode == "shared-pointer")
+        sharedPointer();
     else {
-        std::fprintf(stderr, "usage: %s broken-promise|shared-text\n", argv[0]);
+        std::fprintf(stderr, "usage: %s broken-promise|shared-text|shared-pointer\n", argv[0]);
         return 2;
     }
     return 0;
