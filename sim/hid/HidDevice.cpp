@@ -97,6 +97,17 @@ HidDevice::Fate HidDevice::nextRequest()
     return Fate::Fail;
 }
 
+void HidDevice::awaitHold()
+{
+    std::function<void()> hold;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        hold = m_faults.hold;
+    }
+    if (hold)
+        hold();
+}
+
 Status HidDevice::cutAfter(Fate fate, Status answered)
 {
     if (fate != Fate::UnplugBefore && fate != Fate::UnplugAfter)
@@ -116,6 +127,7 @@ Status HidDevice::setReport(Type type, uint32_t reportId, const uint8_t* data, s
 {
     std::function<void(const std::vector<uint8_t>&)> responder;
     std::function<void(uint32_t, const std::vector<uint8_t>&)> featureResponder;
+    awaitHold();
     std::vector<uint8_t> bytes(data, data + length);
     Fate fate = Fate::Answer;
     {
@@ -150,6 +162,7 @@ Status HidDevice::setReport(Type type, uint32_t reportId, const uint8_t* data, s
 
 Status HidDevice::getReport(Type type, uint32_t reportId, uint8_t* data, size_t& length)
 {
+    awaitHold();
     std::vector<uint8_t> reply;
     Fate fate = Fate::Answer;
     {
@@ -184,8 +197,7 @@ Status HidDevice::getReport(Type type, uint32_t reportId, uint8_t* data, size_t&
         const unsigned unplugs = m_unplugs;
         if (m_faults.replyDelay.count() > 0
             && (m_usbEntry == 0
-                || Talvo::Clock::waitFor(
-                    m_unplugged, lock, m_faults.replyDelay, [&] { return m_unplugs != unplugs; })))
+                || Talvo::Clock::waitFor(m_unplugged, lock, m_faults.replyDelay, [&] { return m_unplugs != unplugs; })))
             return status::notAttached;
     }
     if (fate == Fate::UnplugAfter)

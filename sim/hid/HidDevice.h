@@ -54,6 +54,10 @@ public:
         enum class Cut { UnplugBefore, UnplugAfter, Fail };
         int cutRequest = 0;
         Cut cut = Cut::Fail;
+        // Called on the request's thread, outside the device's lock, before the device takes each request
+        // (set or get); the device goes on with the request when it returns, unplugged meanwhile or not: a
+        // device that does not answer for as long as this holds it.
+        std::function<void()> hold;
     };
 
     explicit HidDevice(HidDeviceConfig config = {});
@@ -93,6 +97,8 @@ public:
 
 private:
     enum class Fate { Answer, Fail, UnplugBefore, UnplugAfter };
+    // Runs the hold fault, if any, before the device takes a request.
+    void awaitHold();
     // Counts the request and tells what becomes of it.
     Fate nextRequest();
     // Takes the device off the bus when the request's fate says so; the status the host then sees.

@@ -21,6 +21,7 @@ NxpHidDevice::NxpHidDevice(Machine& machine, HidDeviceConfig config, std::shared
     : m_machine(machine)
     , m_config(std::move(config))
     , m_controller(std::move(controller))
+    , m_lifeline(std::make_shared<Lifeline<const NxpHidDevice>>(*this))
 {
     m_controller->setOnRestart([this](bool running) {
         if (running)
@@ -31,6 +32,7 @@ NxpHidDevice::NxpHidDevice(Machine& machine, HidDeviceConfig config, std::shared
 
 NxpHidDevice::~NxpHidDevice()
 {
+    m_lifeline->cut();
     m_controller->setOnRestart(nullptr);
     m_controller->waitIdle();
     std::shared_ptr<HidDevice> hid;
@@ -51,7 +53,11 @@ std::shared_ptr<HidDevice> NxpHidDevice::hid() const
 void NxpHidDevice::plug()
 {
     const std::shared_ptr<HidDevice> hid = m_machine.peripherals().plugHid(m_config);
-    hid->setFeatureResponder([this](std::uint32_t reportId) { return reply(reportId); });
+    hid->setFeatureResponder([lifeline = m_lifeline](std::uint32_t reportId) {
+        std::vector<std::uint8_t> bytes; // none once this object is gone
+        lifeline->reach([&](const NxpHidDevice& device) { bytes = device.reply(reportId); });
+        return bytes;
+    });
     std::lock_guard<std::mutex> lock(m_mutex);
     m_hid = hid;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hid/HidDevice.h"
+#include "hid/Lifeline.h"
 #include "NxpController.h"
 
 #include <chrono>
@@ -42,6 +43,8 @@ private:
     mutable std::mutex m_mutex;
     std::shared_ptr<HidDevice> m_hid;
     std::uint8_t m_subCommand = 0x01;
+    // The HID device's responder reaches this object through it.
+    const std::shared_ptr<Lifeline<const NxpHidDevice>> m_lifeline;
 };
 
 } // namespace sim

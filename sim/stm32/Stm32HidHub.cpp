@@ -11,6 +11,7 @@ Stm32HidHub::Stm32HidHub(Peripherals& peripherals, std::shared_ptr<Stm32Micro> m
     , m_config(std::move(stm32))
     , m_switch(peripherals, std::move(micro), std::move(dfu))
     , m_withHub(withHub)
+    , m_lifeline(std::make_shared<Lifeline<Stm32HidHub>>(*this))
 {
     m_switch.onApplication([this](bool running) {
         if (running)
@@ -24,6 +25,7 @@ Stm32HidHub::Stm32HidHub(Peripherals& peripherals, std::shared_ptr<Stm32Micro> m
 
 Stm32HidHub::~Stm32HidHub()
 {
+    m_lifeline->cut();
     m_switch.settle();
     m_switch.onApplication(nullptr);
     unplugStm32();
@@ -70,14 +72,16 @@ void Stm32HidHub::plugHub()
     if (!m_withHub)
         return;
     auto hub = m_peripherals.plugHid(hubConfig());
-    hub->setUnplugHandler([this] { unplugHub(); });
-    hub->setOutputResponder([this](const std::vector<std::uint8_t>& report) {
+    hub->setUnplugHandler([lifeline = m_lifeline] { lifeline->reach([](Stm32HidHub& self) { self.unplugHub(); }); });
+    hub->setOutputResponder([lifeline = m_lifeline](const std::vector<std::uint8_t>& report) {
         if (report.size() < 6 || report[0] != 'S' || report[1] != 'T' || report[2] != 'M' || report[3] != ' ')
             return;
-        if (report[4] == 0x01)
-            m_switch.restart(Stm32Micro::Running::Bootloader);
-        else if (report[4] == 0x02)
-            m_switch.restart(Stm32Micro::Running::Application);
+        lifeline->reach([&](Stm32HidHub& self) {
+            if (report[4] == 0x01)
+                self.m_switch.restart(Stm32Micro::Running::Bootloader);
+            else if (report[4] == 0x02)
+                self.m_switch.restart(Stm32Micro::Running::Application);
+        });
     });
     std::lock_guard<std::mutex> lock(m_mutex);
     m_hub = std::move(hub);
@@ -93,7 +97,8 @@ void Stm32HidHub::plugStm32()
         if (const auto micro = weak.lock())
             micro->write(Stm32Micro::kApplicationAddress, bytes);
     });
-    device->setUnplugHandler([this] { unplugStm32(); });
+    device->setUnplugHandler(
+        [lifeline = m_lifeline] { lifeline->reach([](Stm32HidHub& self) { self.unplugStm32(); }); });
     device->setFeatureResponder([weak](uint32_t) {
         Stm32Micro::Bytes chunk;
         const auto micro = weak.lock();

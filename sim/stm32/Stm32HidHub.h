@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hid/Lifeline.h"
 #include "Peripherals.h"
 #include "stm32/Stm32DfuSwitch.h"
 #include "stm32/Stm32Micro.h"
@@ -51,6 +52,8 @@ private:
     std::shared_ptr<HidDevice> m_stm32;
     std::shared_ptr<HidDevice> m_hub;
     bool m_withHub;
+    // The HID devices' handlers reach this object through it.
+    const std::shared_ptr<Lifeline<Stm32HidHub>> m_lifeline;
 };
 
 } // namespace sim
