@@ -12,7 +12,8 @@ cp "$script" "$work/root/scripts/test"
 printf '#!/bin/sh\nexit 0\n' >"$work/root/scripts/setup"
 
 # cmake fails to build the folder named in FAIL_BUILD; ctest fails the tests of the folder named in
-# FAIL_TESTS, and otherwise ends as a passing suite does.
+# FAIL_TESTS, and otherwise ends as a passing suite does. ctest also fails where a build's tests run with
+# another build's sanitizer options, or without their own.
 cat >"$work/bin/cmake" <<'STAND_IN'
 #!/bin/sh
 [ "$1" = "--build" ] || exit 0
@@ -22,6 +23,13 @@ STAND_IN
 cat >"$work/bin/ctest" <<'STAND_IN'
 #!/bin/sh
 folder=$(basename "$2")
+case "$folder:${ASAN_OPTIONS:+asan}:${TSAN_OPTIONS:+tsan}" in
+  build::|build-asan:asan:|build-tsan::tsan) ;;
+  *)
+    echo "the tests of $folder ran with ASAN_OPTIONS='${ASAN_OPTIONS:-}' TSAN_OPTIONS='${TSAN_OPTIONS:-}'"
+    exit 9
+    ;;
+esac
 if [ "$folder" = "${FAIL_TESTS:-}" ]; then
   echo "90% tests passed, 1 tests failed out of 10 ($folder)"
   exit 8
