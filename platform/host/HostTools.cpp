@@ -57,8 +57,8 @@ struct State {
     std::vector<std::vector<std::string>> log;
 };
 
-// Never destroyed: a root command that may still run at exit looks up the root here, and its tool's answer
-// is served from here.
+// Never destroyed: a root command that may still run at exit looks up the root here, and a program that
+// leaves by std::exit while the tools are served leaves their threads running on this state.
 State& state()
 {
     static State* s = new State;
