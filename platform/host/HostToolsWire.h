@@ -16,10 +16,11 @@ namespace platform::host::hostwire {
 // Where, below the file-system root, the serving process leaves its socket's name.
 constexpr const char* kSocketNameFile = "/var/run/quenlow-host-tools";
 
-// The tools and where the system keeps them; each tool's link lies at its path below the root.
+// The tools and where the system keeps them; each tool's link lies at its path below the root. Never
+// destroyed: a root command that may still run at exit (the extension cache's rebuild) walks it.
 inline const std::map<std::string, std::string>& toolPaths()
 {
-    static const std::map<std::string, std::string> paths {
+    static const auto* paths = new std::map<std::string, std::string> {
         { "kextload", "/sbin/kextload" },
         { "kextunload", "/sbin/kextunload" },
         { "kextstat", "/usr/sbin/kextstat" },
@@ -31,7 +32,7 @@ inline const std::map<std::string, std::string>& toolPaths()
         { "chown", "/usr/sbin/chown" },
         { "sync", "/bin/sync" },
     };
-    return paths;
+    return *paths;
 }
 
 inline bool writeAll(int fd, const void* data, std::size_t size)

@@ -1,5 +1,6 @@
 // Work that runs on while the process exits, in the ways the program leaves work running: a root command
-// on a detached thread (the extension cache's rebuild, which nothing waits for), work on the global
+// on a detached thread (the extension cache's rebuild, which nothing waits for; with the system's tools
+// served, as the demonstration serves them, it runs one of them), work on the global
 // dispatch queue (whose thread ends only when the queue itself is destroyed, last), and the system's tools
 // still served when the program leaves by std::exit. Whatever state that work reaches must still be there,
 // however far the exit has got.
@@ -8,7 +9,7 @@
 // state would have been destroyed; only then does the work go on. The threads meet through relaxed flags,
 // which order nothing: ThreadSanitizer reports any destroyed state the work touches as a race with its
 // destruction, AddressSanitizer as a use after free.
-//   work_at_exit root-command | disk-queue | host-tools
+//   work_at_exit root-command | served-root-command | disk-queue | host-tools
 #include <disks/DiskArbitration.h>
 #include <disks/DispatchQueue.h>
 #include <disks/MountTable.h>
@@ -23,6 +24,7 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace disks = platform::disks;
 namespace host = platform::host;
@@ -69,28 +71,44 @@ template <class Work> auto atExit(Work work)
     };
 }
 
-bool runAsRoot(host::AuthorizationRef ref)
+bool runAsRoot(host::AuthorizationRef ref, const std::string& tool, const std::vector<std::string>& arguments)
 {
     std::string output;
     int exitStatus = -1;
-    return host::executeWithPrivileges(ref, "/bin/true", {}, &output, exitStatus) == host::AuthorizationStatus::Success
+    return host::executeWithPrivileges(ref, tool, arguments, &output, exitStatus) == host::AuthorizationStatus::Success
         && exitStatus == 0;
 }
 
-int rootCommand()
+// A file-system root below the test's temporary folder.
+bool useFileSystemRoot()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    return host::setFileSystemRoot(std::string(tmp != nullptr ? tmp : "/tmp") + "/work-at-exit-root");
+}
+
+// With `served`, the system's tools are served under a root and the rebuild runs one of them; nothing runs
+// a tool's program here, so any program stands for the multi-call one.
+int rootCommand(bool served)
 {
     std::atexit(letTheWorkEnd);
+    if (served && (!useFileSystemRoot() || !host::startHostTools("/bin/true"))) {
+        std::fputs("cannot serve the system's tools\n", stderr);
+        return 1;
+    }
     // As the installation does: one authorization with the admin right, a root step, then the rebuild.
     host::AuthorizationRef ref = 0;
     if (host::createAuthorization(ref) != host::AuthorizationStatus::Success
         || host::copyRight(ref, "system.privilege.admin", std::string(),
                host::AuthorizationFlagInteractionAllowed | host::AuthorizationFlagExtendRights)
             != host::AuthorizationStatus::Success
-        || !runAsRoot(ref)) {
+        || !runAsRoot(ref, "/bin/true", {})) {
         std::fputs("the root step before the rebuild failed\n", stderr);
         return 1;
     }
-    std::thread(atExit([ref] { return runAsRoot(ref); })).detach();
+    const std::string tool = served ? "/usr/sbin/kextcache" : "/bin/true";
+    const std::vector<std::string> arguments
+        = served ? std::vector<std::string> { "-system-caches" } : std::vector<std::string> {};
+    std::thread(atExit([ref, tool, arguments] { return runAsRoot(ref, tool, arguments); })).detach();
     return 0;
 }
 
@@ -115,10 +133,8 @@ int diskQueue()
 
 int hostTools()
 {
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string root = std::string(tmp != nullptr ? tmp : "/tmp") + "/work-at-exit-root";
     // Nothing runs a tool here, so any program stands for the multi-call one.
-    if (!host::setFileSystemRoot(root) || !host::startHostTools("/bin/true")) {
+    if (!useFileSystemRoot() || !host::startHostTools("/bin/true")) {
         std::fputs("cannot serve the system's tools\n", stderr);
         return 1;
     }
@@ -131,12 +147,12 @@ int hostTools()
 int main(int argc, char** argv)
 {
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "root-command")
-        return rootCommand();
+    if (mode == "root-command" || mode == "served-root-command")
+        return rootCommand(mode == "served-root-command");
     if (mode == "disk-queue")
         return diskQueue();
     if (mode == "host-tools")
         return hostTools();
-    std::fprintf(stderr, "usage: %s root-command|disk-queue|host-tools\n", argv[0]);
+    std::fprintf(stderr, "usage: %s root-command|served-root-command|disk-queue|host-tools\n", argv[0]);
     return 2;
 }

@@ -1,6 +1,8 @@
 #include <fstream>
+#include <linux/capability.h>
 #include <set>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -199,15 +201,32 @@ TEST_F(EventStore, UnreadableVersionIsNotVersionZero)
     EXPECT_EQ(rawCount("TelemetryEvent"), 1);
 }
 
+namespace {
+
+// Takes from this process the capability by which root writes what a file's mode forbids (from the permitted
+// set too, which is what access() consults for root). Root keeps its identity, so the file stays where it is
+// readable, whoever may enter the folders above it.
+bool dropOverrideOfFileModes()
+{
+    __user_cap_header_struct header {};
+    header.version = _LINUX_CAPABILITY_VERSION_3;
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] {};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    const unsigned bit = CAP_TO_MASK(CAP_DAC_OVERRIDE);
+    data[CAP_TO_INDEX(CAP_DAC_OVERRIDE)].effective &= ~bit;
+    data[CAP_TO_INDEX(CAP_DAC_OVERRIDE)].permitted &= ~bit;
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+} // namespace
+
 TEST_F(EventStore, FileThatCannotBeWrittenDoesNotOpen)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to hand the file to another user";
     prepareFile(3);
-    ::chmod(path.c_str(), 0644);
+    ::chmod(path.c_str(), 0444);
     telemetrytest::runIsolated([&] {
-        ASSERT_EQ(::setgid(65534), 0);
-        ASSERT_EQ(::setuid(65534), 0);
+        ASSERT_TRUE(dropOverrideOfFileModes());
         ASSERT_EQ(::access(path.c_str(), R_OK), 0) << "the file must stay readable for the fault to show";
         ASSERT_NE(::access(path.c_str(), W_OK), 0);
         TelemetryClientDatabase store;
