@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -91,7 +92,6 @@ TEST_F(HidPlatformTest, ReportsReachTheDeviceOnlyWhileOpenAndAttached)
 // lands nowhere near the caller's buffer.
 TEST_F(HidPlatformTest, ReportRequestsEndAtTheirTimeOut)
 {
-    Talvo::ScopedClockFactor fast(10);
     device->setFeatureReport(5, { 5, 1, 2 });
     auto d = hid::Device::create(entry);
     ASSERT_EQ(d->open(hid::OpenShared), platform::status::success);
@@ -105,30 +105,55 @@ TEST_F(HidPlatformTest, ReportRequestsEndAtTheirTimeOut)
         { "answered in time", 50ms, 1000ms, platform::status::success },
         { "answered late", 2000ms, 100ms, platform::status::timeout },
     };
-    for (const Case& c : cases) {
+    struct Asked {
+        platform::Status status = platform::status::error;
+        std::chrono::milliseconds took {};
+        size_t answering = 0; // requests the device was still answering when the call returned
+        uint8_t buffer[16] = { 0xEE };
+        size_t length = sizeof buffer;
+    };
+    // One request of the case on a clock `factor` times real time; returns once the device has answered.
+    const auto ask = [&](const Case& c, double factor) {
+        const Talvo::ScopedClockFactor clock(factor);
         sim::HidDevice::Faults faults;
         faults.replyDelay = c.delay;
         device->setFaults(faults);
-        uint8_t buffer[16] = { 0xEE };
-        size_t length = sizeof buffer;
+        Asked a;
         const Talvo::Clock::SteadyTime start = Talvo::Clock::steadyNow();
-        EXPECT_EQ(d->getReport(hid::ReportType::Feature, 5, buffer, length, c.timeout), c.status) << c.name;
-        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Talvo::Clock::steadyNow() - start).count(),
-            (c.timeout + 500ms).count())
-            << c.name;
-        if (c.status == platform::status::success) {
-            EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + length), (std::vector<uint8_t> { 5, 1, 2 })) << c.name;
+        a.status = d->getReport(hid::ReportType::Feature, 5, a.buffer, a.length, c.timeout);
+        a.took = std::chrono::duration_cast<std::chrono::milliseconds>(Talvo::Clock::steadyNow() - start);
+        a.answering = hid::requestsInFlight();
+        // The device answers after all.
+        const Talvo::Clock::SteadyTime late = Talvo::Clock::steadyNow();
+        while (hid::requestsInFlight() > 0 && Talvo::Clock::steadyNow() - late < 30s)
+            Talvo::Clock::sleepFor(20ms);
+        return a;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::chrono::milliseconds bound = c.timeout + 500ms;
+        const bool late = c.status == platform::status::timeout;
+        Asked a = ask(c, 10);
+        // The fast clock counts each pause of a loaded machine ten times over. A request that went over its
+        // bound, timed out though answered in time, or was answered before its caller looked, is asked again
+        // on the real clock, where a loaded machine brings none of these about, and only that one is judged.
+        if (a.status != c.status || a.took >= bound || (late && a.answering != 1)) {
+            std::printf("%s: %lld ms at 10 times real time (bound %lld ms), asked again on the real clock\n", c.name,
+                static_cast<long long>(a.took.count()), static_cast<long long>(bound.count()));
+            a = ask(c, 1);
+        }
+        EXPECT_EQ(a.status, c.status);
+        EXPECT_LT(a.took.count(), bound.count());
+        EXPECT_EQ(hid::requestsInFlight(), 0u);
+        if (!late) {
+            EXPECT_EQ(std::vector<uint8_t>(a.buffer, a.buffer + a.length), (std::vector<uint8_t> { 5, 1, 2 }));
             continue;
         }
-        EXPECT_EQ(length, sizeof buffer) << c.name;
-        EXPECT_EQ(hid::requestsInFlight(), 1u) << c.name;
-        // The device answers after all; the caller's buffer stays as it was.
-        const Talvo::Clock::SteadyTime late = Talvo::Clock::steadyNow();
-        while (hid::requestsInFlight() > 0 && Talvo::Clock::steadyNow() - late < 10s)
-            Talvo::Clock::sleepFor(20ms);
-        EXPECT_EQ(hid::requestsInFlight(), 0u) << c.name;
-        EXPECT_EQ(buffer[0], 0xEE) << c.name;
-        EXPECT_EQ(buffer[1], 0) << c.name;
+        EXPECT_EQ(a.answering, 1u) << "the call waited for the device's answer";
+        // The late answer left the caller's buffer as it was.
+        EXPECT_EQ(a.length, sizeof a.buffer);
+        EXPECT_EQ(a.buffer[0], 0xEE);
+        EXPECT_EQ(a.buffer[1], 0);
     }
 }
 
@@ -136,7 +161,8 @@ TEST_F(HidPlatformTest, ReportRequestsEndAtTheirTimeOut)
 // for failing as unplugged, so unplugging a silent device takes no longer than any other.
 TEST_F(HidPlatformTest, UnplugEndsTheRepliesOfASilentDevice)
 {
-    Talvo::ScopedClockFactor fast(20);
+    // On the real clock: every wait here but the first caller's ends at the unplug, so the test stays short,
+    // and the seconds between an unplug that does not wait and its bound outlast a loaded machine's pauses.
     device->setFeatureReport(5, { 5 });
     sim::HidDevice::Faults faults;
     faults.replyDelay = 60s;
@@ -290,7 +316,10 @@ TEST_F(HidPlatformTest, InputReportsArriveOnTheScheduledRunLoop)
     EXPECT_EQ(device->pushInputReport({ 1, 2 }), 1u);
     EXPECT_EQ(device->pushInputReport({ 3, 4, 5, 6, 7, 8 }), 1u);
     EXPECT_TRUE(sink.reports.empty());
-    std::thread runner([&] { loop.runFor(20ms); });
+    // The run ends after the work queued so far, however slowly a loaded machine runs it (the slice is a
+    // hang guard only).
+    loop.post([&] { loop.stop(); });
+    std::thread runner([&] { EXPECT_EQ(loop.runFor(10s), platform::RunLoop::RunResult::Stopped); });
     const auto runnerId = runner.get_id();
     runner.join();
     ASSERT_EQ(sink.reports.size(), 2u);

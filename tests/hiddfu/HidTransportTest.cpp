@@ -19,12 +19,6 @@ constexpr auto kAccess = static_cast<Talvo::IEntryPoint::AccessMode>(3);
 constexpr auto kShared = static_cast<Talvo::IEntryPoint::ShareMode>(1);
 constexpr auto kSeize = static_cast<Talvo::IEntryPoint::ShareMode>(0);
 
-// Clock time since `start`, in milliseconds.
-long long elapsedMs(Talvo::Clock::SteadyTime start)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Talvo::Clock::steadyNow() - start).count();
-}
-
 Bytes filled(size_t n, uint8_t first)
 {
     Bytes b(n);
@@ -253,7 +247,9 @@ TEST_F(HidTransportTest, AsyncExchangeOutlivesItsProvider)
 // future must not wait for the device after all.
 TEST_F(HidTransportTest, DroppingTheFutureOfALateExchangeDoesNotWait)
 {
-    Talvo::ScopedClockFactor fast(10);
+    // Slow enough that the request's own time-out, and the device's answer after it, last seconds of real
+    // time: the order of what the test looks at stays that of the clock on a loaded machine.
+    Talvo::ScopedClockFactor fast(2);
     publish();
     device->setFeatureReport(6, { 6, 0x60 });
     sim::HidDevice::Faults late;
@@ -261,20 +257,20 @@ TEST_F(HidTransportTest, DroppingTheFutureOfALateExchangeDoesNotWait)
     device->setFaults(late);
     auto p = std::make_unique<Talvo::HIDFeatureReportProvider>(path, kAccess, kShared);
     ASSERT_TRUE(p->start());
-    const Talvo::Clock::SteadyTime start = Talvo::Clock::steadyNow();
     {
         auto reply = p->getFeatureReportAsync({ 6 });
         EXPECT_EQ(reply.wait_for(Talvo::Clock::toReal(100ms)), std::future_status::timeout);
+        p.reset();
     }
-    EXPECT_LT(elapsedMs(start), 1000);
+    // The exchange, now the device's only holder, runs on until the request's time-out.
+    EXPECT_EQ(platform::hid::liveDevices(), 1u) << "dropping the future waited for the exchange";
     // The exchange's thread lets the device go at the request's time-out, before the device answers.
-    p.reset();
-    while (platform::hid::liveDevices() > 0 && Talvo::Clock::steadyNow() - start < 20s)
+    const Talvo::Clock::SteadyTime start = Talvo::Clock::steadyNow();
+    while (platform::hid::liveDevices() > 0 && Talvo::Clock::steadyNow() - start < 30s)
         Talvo::Clock::sleepFor(20ms);
-    EXPECT_LT(elapsedMs(start), (platform::hid::kDefaultReportTimeout + 2s).count());
-    // The device's own answer comes while the clock is still fast.
-    while (platform::hid::requestsInFlight() > 0 && Talvo::Clock::steadyNow() - start < 20s)
-        Talvo::Clock::sleepFor(20ms);
+    EXPECT_EQ(platform::hid::liveDevices(), 0u);
+    EXPECT_EQ(platform::hid::requestsInFlight(), 1u) << "the exchange held the device until the device answered";
+    // The device's answer ends with the unplug at the test's end.
 }
 
 // A device that answers a query (a feature set) with the feature get that follows, which reads back the
