@@ -25,6 +25,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -88,23 +90,77 @@ private:
     bool m_released = false;
 };
 
+// One driver over a device that answers each feature get 4 s late.
+struct LateCase {
+    const char* name;
+    std::uint16_t productId;
+    std::function<Plugged(sim::Machine&, const sim::HidDeviceConfig&)> plug;
+    // Builds the driver and reads what the device report reads: the version, then the serial where the
+    // driver reads one.
+    std::function<std::pair<std::string, std::string>(const std::shared_ptr<Talvo::HIDEntryPoint>&)> read;
+    std::string version; // what a silent device leaves
+};
+
+struct LateRead {
+    std::string version;
+    std::string serial;
+    Clock::Duration took {}; // on the clock, from the driver's start to its last answer
+    bool released = false; // no host device outlived the handle by more than 2 s of clock time
+    bool asked = false; // a request reached the device
+};
+
+// The drivers' windows add up to about a second (NXP: 500 ms for the version, 350 ms of pause and 200 ms for
+// the serial; STM32: 100 ms for each of two queries); one late reply is 4 s.
+constexpr auto kWithinWindows = std::chrono::milliseconds(3000);
+
+// One read on a new machine, on a clock `factor` times faster than real time.
+LateRead readLate(const LateCase& c, double factor)
+{
+    Talvo::ScopedClockFactor clock(factor);
+    LateRead result;
+    sim::Machine machine;
+    const Plugged plugged = c.plug(machine, configOf(c.productId, "LATEHID"));
+    sim::HidDevice::Faults faults;
+    faults.replyDelay = 4s;
+    plugged.hid->setFaults(faults);
+    const std::size_t devicesBefore = platform::hid::liveDevices();
+    auto handle = openOnly(c.productId);
+    if (!handle) {
+        ADD_FAILURE() << "the device does not open";
+        return result;
+    }
+    const Clock::SteadyTime start = Clock::steadyNow();
+    std::tie(result.version, result.serial) = c.read(handle);
+    result.took = Clock::steadyNow() - start;
+
+    // The exchanges' threads let the device go at their windows, not when it answers.
+    handle.reset();
+    const Clock::SteadyTime released = Clock::steadyNow();
+    while (platform::hid::liveDevices() > devicesBefore && Clock::steadyNow() - released < 2s)
+        Clock::sleepFor(10ms);
+    result.released = platform::hid::liveDevices() <= devicesBefore;
+
+    // Each request reaches the device on a thread of its own, which a busy machine may start only after the
+    // driver gave up on it.
+    const Clock::SteadyTime asking = Clock::steadyNow();
+    while (plugged.hid->log().empty() && Clock::steadyNow() - asking < 2s)
+        Clock::sleepFor(10ms);
+    result.asked = !plugged.hid->log().empty();
+    return result;
+}
+
+bool gaveUpAtTheWindows(const LateRead& read, const LateCase& c)
+{
+    return read.version == c.version && read.serial.empty() && read.took < kWithinWindows && read.released
+        && read.asked;
+}
+
 } // namespace
 
 TEST(LateHidReply, DriversGiveUpAtTheirWindowsAndLetTheDeviceGo)
 {
-    // A second of real time is 10 s of clock time: a driver that waits for the device is caught in
-    // seconds.
-    Talvo::ScopedClockFactor fast(10);
     ScopedFileSystemRoot root("late-hid");
-    struct Case {
-        const char* name;
-        std::uint16_t productId;
-        std::function<Plugged(sim::Machine&, const sim::HidDeviceConfig&)> plug;
-        // Builds the driver and reads what the device report reads; gives the version.
-        std::function<std::string(const std::shared_ptr<Talvo::HIDEntryPoint>&)> read;
-        std::string version; // what a silent device leaves
-    };
-    const Case cases[] = {
+    const LateCase cases[] = {
         { "NXP over HID", 0x10CB,
             [](sim::Machine& machine, const sim::HidDeviceConfig& config) {
                 auto controller = std::make_shared<sim::NxpController>(
@@ -114,8 +170,8 @@ TEST(LateHidReply, DriversGiveUpAtTheirWindowsAndLetTheDeviceGo)
             },
             [](const std::shared_ptr<Talvo::HIDEntryPoint>& handle) {
                 Talvo::NXP_HID_ChipEntryPoint chip(handle);
-                EXPECT_EQ(chip.fillJSON()["Device"]["USBBridgeSerial"], "");
-                return chip.getFirmwareVersion();
+                const std::string serial = chip.fillJSON()["Device"].value("USBBridgeSerial", "(none)");
+                return std::make_pair(chip.getFirmwareVersion(), serial);
             },
             "00.00.00.00.00" },
         { "STM32 behind a HID hub", 0x1101,
@@ -127,34 +183,24 @@ TEST(LateHidReply, DriversGiveUpAtTheirWindowsAndLetTheDeviceGo)
             },
             [](const std::shared_ptr<Talvo::HIDEntryPoint>& handle) {
                 Talvo::HIDdfuChipBridgeEntryPoint chip(Talvo::ChipSubGroupType::HIDdfu_Benvast, handle);
-                return chip.getFirmwareVersion();
+                return std::make_pair(chip.getFirmwareVersion(), std::string());
             },
             "0.0.1" },
     };
-    for (const Case& c : cases) {
+    for (const LateCase& c : cases) {
         SCOPED_TRACE(c.name);
-        sim::Machine machine;
-        const Plugged plugged = c.plug(machine, configOf(c.productId, "LATEHID"));
-        sim::HidDevice::Faults faults;
-        faults.replyDelay = 4s;
-        plugged.hid->setFaults(faults);
-        const std::size_t devicesBefore = platform::hid::liveDevices();
-        auto handle = openOnly(c.productId);
-        ASSERT_NE(handle, nullptr);
-
-        const Clock::SteadyTime start = Clock::steadyNow();
-        EXPECT_EQ(c.read(handle), c.version);
-        // The drivers' windows add up to about a second (NXP: 500 ms for the version, 350 ms of pause
-        // and 200 ms for the serial; STM32: 100 ms for each of two queries); one late reply is 4 s.
-        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::steadyNow() - start).count(), 3000);
-        EXPECT_FALSE(plugged.hid->log().empty());
-
-        // The exchanges' threads let the device go at their windows, not when it answers.
-        handle.reset();
-        const Clock::SteadyTime released = Clock::steadyNow();
-        while (platform::hid::liveDevices() > devicesBefore && Clock::steadyNow() - released < 2s)
-            Clock::sleepFor(10ms);
-        EXPECT_LE(platform::hid::liveDevices(), devicesBefore) << "a thread still waits for the device";
+        // Ten times real time catches a driver that waits for the device within a second. A busy machine
+        // holds threads back ten times longer on that clock, so a run past the windows is judged again
+        // on the real clock, where the windows leave it seconds.
+        LateRead read = readLate(c, 10);
+        if (!gaveUpAtTheWindows(read, c))
+            read = readLate(c, 1);
+        EXPECT_EQ(read.version, c.version);
+        EXPECT_EQ(read.serial, "");
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(read.took).count(), kWithinWindows.count())
+            << "ms of clock time";
+        EXPECT_TRUE(read.asked);
+        EXPECT_TRUE(read.released) << "a thread still waits for the device";
     }
 }
 

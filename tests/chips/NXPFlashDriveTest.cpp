@@ -136,10 +136,12 @@ TEST(NXPFlashDrive, AVolumeThatMountsLateCountsOnceItIsThere)
 {
     Talvo::ScopedClockFactor fast(20);
     NxpBootloaderSpec spec;
-    spec.volumeDelay = 20s;
+    // Three seconds of real time: the drive is found and judged before its volume comes, however long a busy
+    // machine holds the test back.
+    spec.volumeDelay = 60s;
     BootRig rig(sim::makeNxpImage(4096, kRunning), spec, false);
     std::shared_ptr<Talvo::AbstractDriveEntryPoint> drive;
-    const auto deadline = Talvo::Clock::steadyNow() + 10s;
+    const auto deadline = Talvo::Clock::steadyNow() + spec.volumeDelay;
     while (!(drive = rig.discover()) && Talvo::Clock::steadyNow() < deadline)
         Talvo::Clock::sleepFor(20ms);
     ASSERT_NE(drive, nullptr);

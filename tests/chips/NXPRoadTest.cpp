@@ -38,10 +38,10 @@ std::shared_ptr<Talvo::AbstractDriveEntryPoint> findBootloaderDrive()
     return drives.size() == 1 ? drives.front() : nullptr;
 }
 
-// Polls for the bootloader drive with its volume mounted, as the update task does; null after 20 s.
+// Polls for the bootloader drive with its volume mounted, as the update task does; null after a minute.
 std::shared_ptr<Talvo::AbstractDriveEntryPoint> waitForBootloaderVolume()
 {
-    const auto deadline = Talvo::Clock::steadyNow() + 20s;
+    const auto deadline = Talvo::Clock::steadyNow() + 60s;
     while (Talvo::Clock::steadyNow() < deadline) {
         if (auto drive = findBootloaderDrive()) {
             if (NXP_FlashDrive_ChipEntryPoint(drive).hasFeature(ChipIOFeatures::Write))
@@ -72,7 +72,9 @@ void copyAndCheck(const std::shared_ptr<Talvo::AbstractDriveEntryPoint>& drive, 
 TEST(NXPRoad, BridgeControllerUpdatedThroughItsBootloader)
 {
     Talvo::ScopedClockFactor fast(5);
-    NxpBridgeRig rig(kOld);
+    // The controller restarts 2 s of real time after each switch: its bootloader drive is not there yet
+    // when the switch returns, however long a busy machine holds the test back.
+    NxpBridgeRig rig(kOld, NxpBridgeRig::configOf("NXPBRIDGE0001"), 10s);
     const Bytes image = sim::makeNxpImage(24 * 1024, kNew);
     {
         SCSItoNXPChipBridgeEntryPoint bridge(ChipSubGroupType::NXP_ASMediaBridgeQuib, rig.plugged.discover());

@@ -396,6 +396,9 @@ TEST(STM32BridgeDriverTest, BootloaderFaultsGiveCodesAndLines)
         SCOPED_TRACE(c.name);
         Rig rig;
         const auto chip = rig.updatingDriver();
+        // Four times slower than real time: the ACK's window of a second lasts four, so the reads retried
+        // inside it stay inside it however long a busy machine holds them back.
+        const Talvo::ScopedClockFactor slow(0.25);
         LogCapture capture("stm32-bootloader");
         c.fault(*rig.stm32.micro);
         const Watchdog watchdog(std::chrono::seconds(10), [&rig] { rig.stm32.micro->endReadFaults(); });

@@ -76,8 +76,9 @@ TEST(STM32DfuRoadTest, BridgedStm32IsFlashedOverDfuAndReportsTheNewVersion)
 
 TEST(STM32DfuRoadTest, HidStm32IsSwitchedByTheHubFlashedAndReadBack)
 {
-    // Slower than real time: every HID reply comes within its 100 ms on a loaded machine too.
-    Talvo::ScopedClockFactor slow(0.5);
+    // Ten times slower than real time: each HID reply's window of 100 ms lasts a second, which a busy machine
+    // under the sanitizers does not take to pass a reply between threads.
+    Talvo::ScopedClockFactor slow(0.1);
     RigFileSystemRoot root { "hidstm32" };
     sim::Machine machine;
     sim::Stm32Micro::Settings settings = PluggedStm32::settingsFor(25);

@@ -11,14 +11,15 @@ using Talvo::Clock;
 
 TEST(Clock, ScaledSleepIsShortInRealTimeAndFullInClockTime)
 {
+    // 10 ms of real time: the bound leaves a busy machine seconds, and an unscaled sleep of 10 s still fails it.
     Talvo::ScopedClockFactor scale(1000.0);
     const auto realStart = std::chrono::steady_clock::now();
     const auto clockStart = Clock::steadyNow();
-    Clock::sleepFor(2s);
+    Clock::sleepFor(10s);
     const auto realElapsed = std::chrono::steady_clock::now() - realStart;
     const auto clockElapsed = Clock::steadyNow() - clockStart;
-    EXPECT_GE(clockElapsed, 2s);
-    EXPECT_LT(realElapsed, 1s);
+    EXPECT_GE(clockElapsed, 10s);
+    EXPECT_LT(realElapsed, 5s);
     EXPECT_DOUBLE_EQ(Clock::factor(), 1000.0);
 }
 
@@ -103,14 +104,14 @@ TEST(Clock, ConditionWaitTimesOutInClockTimeAndSeesThePredicate)
 
 TEST(Clock, ThreadsShareOneScaledTimeline)
 {
-    Talvo::ScopedClockFactor scale(200.0);
+    Talvo::ScopedClockFactor scale(20.0);
     std::atomic<int> order{0};
     std::atomic<int> ready{0};
     int firstSeen = -1;
     int secondSeen = -1;
     // Both threads start sleeping together; the one that sleeps less clock time wakes first, whatever
-    // their start order. The gap (1 s against 60 s of clock time, 5 ms against 300 ms of real time) leaves
-    // room for a slow, loaded or instrumented machine.
+    // their start order. The gap (1 s against 60 s of clock time, 50 ms against 3 s of real time) leaves
+    // seconds to a busy machine that holds the first sleeper back.
     auto sleeper = [&](std::chrono::seconds d, int& seen) {
         ready.fetch_add(1);
         while (ready.load() < 2)

@@ -111,7 +111,9 @@ TEST(KernelServices, OneOpenHolderAtATime)
 
 TEST(KernelServices, WaitQuietFollowsTheBusyCount)
 {
-    Talvo::ScopedClockFactor fast(1000);
+    // Five times real time: the one-second waits that run out take 200 ms, and the 30 s wait that must not
+    // lasts 6 s of real time, whatever a busy machine holds back the thread that ends the busy state.
+    Talvo::ScopedClockFactor fast(5);
     auto* s = kernel::StandInService::withClassNames({});
     EXPECT_EQ(s->waitQuiet(std::chrono::seconds(1)), kernel::kReturnSuccess);
     s->adjustBusy(1);

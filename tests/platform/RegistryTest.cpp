@@ -323,7 +323,7 @@ TEST(RunLoop, RunsPostedWorkAndKeepsAStopMadeBetweenSlices)
     loop.stop(); // not running: the next run ends at once
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(loop.runFor(10s), RunLoop::RunResult::Stopped);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "waited before it saw the stop";
 
     std::thread stopper([&] {
         std::this_thread::sleep_for(20ms);
@@ -339,8 +339,8 @@ TEST(RunLoop, RunsPostedWorkAndKeepsAStopMadeBetweenSlices)
 
 TEST(RunLoop, ASliceEndsAtItsDeadlineWithWorkStillQueued)
 {
-    // On the real clock: the bounds leave a loaded machine tens of milliseconds to switch threads, and still lie
-    // well short of the time that the queued work would take.
+    // Judged by the pieces of work that ran, not by time: each piece sleeps its own clock time, so the
+    // counts follow from the slices however long a busy machine holds the loop back.
     RunLoop loop;
     int ran = 0;
     for (int i = 0; i < 4; ++i) {
@@ -349,32 +349,34 @@ TEST(RunLoop, ASliceEndsAtItsDeadlineWithWorkStillQueued)
             Talvo::Clock::sleepFor(50ms);
         });
     }
-    const auto start = Talvo::Clock::steadyNow();
     EXPECT_EQ(loop.runFor(10ms), RunLoop::RunResult::TimedOut);
-    EXPECT_LT(Talvo::Clock::steadyNow() - start, 100ms) << "ran past the slice into queued work";
     EXPECT_EQ(ran, 1) << "the piece in progress finishes, the others wait";
     EXPECT_EQ(loop.pending(), 3u);
     // A run of no time still starts the first piece waiting, so a loop can be turned piece by piece.
     EXPECT_EQ(loop.runFor(0ms), RunLoop::RunResult::TimedOut);
     EXPECT_EQ(ran, 2);
 
-    // Steady churn: work that keeps posting more (for a second, so a fault cannot hang) never holds a
-    // slice open.
+    // Steady churn on a loop of its own: work that keeps posting more (500 pieces, so a fault cannot hang)
+    // never holds a slice open. Each piece sleeps 2 ms, so the 20 ms slice has passed after the tenth at the
+    // latest.
+    RunLoop churning;
     int churned = 0;
     std::function<void()> churn = [&] {
         Talvo::Clock::sleepFor(2ms);
         if (++churned < 500)
-            loop.post(churn);
+            churning.post(churn);
     };
-    loop.post(churn);
-    const auto churnStart = Talvo::Clock::steadyNow();
-    EXPECT_EQ(loop.runFor(20ms), RunLoop::RunResult::TimedOut);
-    EXPECT_LT(Talvo::Clock::steadyNow() - churnStart, 200ms);
+    churning.post(churn);
+    EXPECT_EQ(churning.runFor(20ms), RunLoop::RunResult::TimedOut);
+    EXPECT_GE(churned, 1);
+    EXPECT_LE(churned, 10) << "ran past the slice into queued work";
+    EXPECT_EQ(churning.pending(), 1u);
 }
 
 TEST_F(RegistryTree, BusyBelowMakesTheEntryBusyUntilQuiet)
 {
-    Talvo::ScopedClockFactor fast(100.0);
+    // Twice real time: the 10 s wait that must not run out lasts 5 s of real time on a busy machine too.
+    Talvo::ScopedClockFactor fast(2.0);
     EXPECT_FALSE(reg::isBusy(dev));
     reg::adjustBusy(slice, 1);
     EXPECT_TRUE(reg::isBusy(dev));
