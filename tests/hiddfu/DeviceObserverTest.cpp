@@ -49,6 +49,10 @@ void subscribe(const Talvo::HIDHotPlugRemovalHandler& observer, EventLog& log, u
     ASSERT_TRUE(observer.registerRemovalHandler([&log](const std::wstring& path) { log.add("-" + narrow(path)); }));
 }
 
+// The DFU observer pauses 300 ms of clock for each arrival. At twice real time a wait for its events (5 s of
+// clock) still lasts seconds of real time, longer than a loaded machine holds the observer back.
+constexpr double kDfuObserverClock = 2.0;
+
 sim::Stm32DfuConfig talvoDfu(uint16_t pid, const std::string& serial)
 {
     sim::Stm32DfuConfig c;
@@ -166,7 +170,7 @@ TEST(HidObserver, EqualLengthsReportTheGoneDeviceAsArrival)
 
 TEST(DfuObserver, ReportsTheMakersDfuDevicesAfterTheStart)
 {
-    Talvo::ScopedClockFactor fast(10.0);
+    Talvo::ScopedClockFactor fast(kDfuObserverClock);
     sim::Machine machine;
     auto& p = machine.peripherals();
     p.plugDfu(talvoDfu(0x1102, "present"));
@@ -195,7 +199,7 @@ TEST(DfuObserver, ReportsTheMakersDfuDevicesAfterTheStart)
 
 TEST(DfuObserver, MovedObserverKeepsRunningAndTheOldOneOwnsNothing)
 {
-    Talvo::ScopedClockFactor fast(10.0);
+    Talvo::ScopedClockFactor fast(kDfuObserverClock);
     sim::Machine machine;
     EventLog log;
     Talvo::DfuHotPlugRemovalHandler first;
@@ -210,20 +214,20 @@ TEST(DfuObserver, MovedObserverKeepsRunningAndTheOldOneOwnsNothing)
 // never for the ones queued behind it.
 TEST(DfuObserver, StoppingAfterABurstWaitsForTheArrivalInProgressOnly)
 {
-    // Twice real time at most: the bound leaves a loaded machine a few hundred milliseconds of real time to join
-    // the observer's thread, and still lies well short of the queued arrivals' 2.1 s.
-    Talvo::ScopedClockFactor fast(2.0);
+    // The real clock: the bound leaves a loaded machine well over a second to join the observer's thread, and
+    // still lies far short of the queued arrivals' 4.5 s.
+    Talvo::ScopedClockFactor real(1.0);
     sim::Machine machine;
     auto& p = machine.peripherals();
     EventLog log;
     auto observer = std::make_unique<Talvo::DfuHotPlugRemovalHandler>();
     ASSERT_TRUE(observer->registerArrivalHandler([&log] { log.add("arrived"); }));
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 16; ++i)
         p.plugDfu(talvoDfu(0x1102, "burst" + std::to_string(i)));
     Talvo::Clock::sleepFor(50ms); // the first arrival is being handled
     const auto start = Talvo::Clock::steadyNow();
     observer.reset();
-    EXPECT_LT(Talvo::Clock::steadyNow() - start, 1s);
+    EXPECT_LT(Talvo::Clock::steadyNow() - start, 2s);
 }
 
 TEST(DfuObserver, StartsAndStopsUnderSteadyChurn)
@@ -292,7 +296,7 @@ TEST(DfuFlash, SimulatedStm32IsFlashedByteExactThroughTheMachine)
 
 TEST(DfuFlash, UnplugMidDownloadIsSeenByTheObserver)
 {
-    Talvo::ScopedClockFactor fast(10.0);
+    Talvo::ScopedClockFactor fast(kDfuObserverClock);
     sim::Machine machine;
     EventLog log;
     Talvo::DfuHotPlugRemovalHandler observer;

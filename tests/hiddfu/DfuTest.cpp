@@ -302,6 +302,8 @@ TEST_F(DfuTest, ChunkSizeOutsideSixteenBitsFailsBeforeErasing)
 
 TEST_F(DfuTest, BusyWithZeroPollTimeIsPolledAgainAtOnce)
 {
+    // Clock time is the driver's sleeps alone: the thousands of polls may take as long as the machine makes them.
+    Talvo::ScopedSteppedClock stepped;
     Stm32DfuDevice::Config config;
     config.erasePollMs = 0;
     config.commandPollMs = 0;
@@ -340,29 +342,35 @@ TEST_F(DfuTest, PollTimeIsHonouredWhileBusy)
 
 TEST_F(DfuTest, DeviceThatStaysBusyFailsAfterTheBusyLimit)
 {
-    Talvo::ScopedClockFactor fast(20.0);
+    // On a stepped clock the time the driver waited is the sum of its sleeps, whatever the machine's load.
+    Talvo::ScopedSteppedClock stepped;
     struct Case {
         const char* name;
         uint32_t erasePollMs;
         bool stuck;
+        int busyPolls; // the polls after the first busy answer: one a poll time (at most the cap) until the limit
     };
     // A poll time of 24 bits (4.6 hours) is cut to the one-sleep cap; the device, polled early, stays busy.
     // Twelve polls of 4.9 s leave 1.2 s to the limit: the thirteenth sleep must stop there.
-    const std::vector<Case> cases = { { "stuck busy", 40, true }, { "maximum poll time", 0xFFFFFF, false },
-        { "poll time that does not divide the limit", 4900, true } };
+    const std::vector<Case> cases = { { "stuck busy", 40, true, 1500 }, { "maximum poll time", 0xFFFFFF, false, 12 },
+        { "poll time that does not divide the limit", 4900, true, 13 } };
     for (const Case& c : cases) {
         Stm32DfuDevice::Config config;
         config.erasePollMs = c.erasePollMs;
         Stm32DfuDevice::Faults faults;
         faults.stuckBusy = c.stuck;
+        // A driver that polls on past the limit, its sleeps cut to nothing, ends where the device stalls.
+        faults.cutTransfer = 20000;
         auto device = plug(config, faults);
         const auto start = Talvo::Clock::steadyNow();
         EXPECT_FALSE(flash(only(), pattern(10))) << c.name;
         const auto elapsed = Talvo::Clock::steadyNow() - start;
         EXPECT_GE(elapsed, DFU::SeDevice::kMaxBusyWait) << c.name;
         // Bounded: neither a wait without end, nor a sleep of the device's 24-bit poll time, nor a last
-        // sleep past the limit (the slack is for a loaded machine, well below one poll).
+        // sleep past the limit (the room is for the pause before the first poll, well below one poll).
         EXPECT_LT(elapsed, DFU::SeDevice::kMaxBusyWait + 2s) << c.name;
+        // The status at the start, the one before erasing and the erase's first, then the busy polls.
+        EXPECT_EQ(device->statusRequests(), 3 + c.busyPolls) << c.name;
         // Nothing was written: the erase never completed.
         EXPECT_EQ(commands(*device).size(), 1u) << c.name;
         bus->unplug(lastPort);
@@ -371,7 +379,8 @@ TEST_F(DfuTest, DeviceThatStaysBusyFailsAfterTheBusyLimit)
 
 TEST_F(DfuTest, LongPollTimeAfterLeavingIsCappedNotFailed)
 {
-    Talvo::ScopedClockFactor fast(100.0);
+    // The wait is the driver's sleeps alone, however long the machine holds it back.
+    Talvo::ScopedSteppedClock stepped;
     Stm32DfuDevice::Config config;
     config.idlePollMs = 0xFFFFFF;
     auto device = plug(config);

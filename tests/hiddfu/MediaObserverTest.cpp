@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 namespace reg = platform::registry;
 using namespace std::chrono_literals;
 
@@ -125,11 +127,18 @@ TEST(MediaObservers, MediumWithoutBSDNameCallsNothing)
 
 TEST(MediaObservers, ObserverThatNeverStartedIsDestroyedAtOnce)
 {
-    const auto start = std::chrono::steady_clock::now();
-    {
-        Talvo::VolumeHotPlugRemovalHandler observer;
+    // On a stepped clock a pause of any length shows as clock time, whatever the machine's load. A timed wait
+    // does not move that clock: one still waiting after seconds fails, and the clock then steps past each
+    // such wait until the destruction is over.
+    Talvo::ScopedSteppedClock stepped;
+    const auto start = Talvo::Clock::steadyNow();
+    auto destroyed = std::async(std::launch::async, [] { Talvo::VolumeHotPlugRemovalHandler observer; });
+    if (destroyed.wait_for(10s) != std::future_status::ready) {
+        ADD_FAILURE() << "destroying an observer that never started waits";
+        while (destroyed.wait_for(1s) != std::future_status::ready)
+            Talvo::Clock::sleepFor(24h);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+    EXPECT_EQ(Talvo::Clock::steadyNow() - start, Talvo::Clock::Duration::zero());
 }
 
 TEST(MediaObservers, WithoutADiskSessionOnlyThePlainFormIsTold)
