@@ -9,6 +9,8 @@
 
 using Talvo::DeviceChangeDetector;
 
+// The observers tell each change at once: the waits for a change only guard against one never told.
+
 class DeviceChangeDetectorTest : public QObject {
     Q_OBJECT
 
@@ -58,9 +60,9 @@ void DeviceChangeDetectorTest::hidDevicesOfAnyIdentity()
     for (sim::HidDeviceConfig config : identities) {
         config.serial = "S" + std::to_string(config.vendorId);
         auto hid = machine.peripherals().plugHid(config);
-        QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 10000);
         machine.peripherals().unplug(hid);
-        QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 2, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 2, 10000);
         changed.clear();
     }
 }
@@ -75,10 +77,10 @@ void DeviceChangeDetectorTest::driveComingAndGoing()
     spec.serial = "D1";
     spec.size = 1 << 20;
     auto drive = machine.plugDrive(spec);
-    QTRY_VERIFY_WITH_TIMEOUT(changed.count() >= 1, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(changed.count() >= 1, 10000);
     changed.clear();
     machine.unplug(drive);
-    QTRY_VERIFY_WITH_TIMEOUT(changed.count() >= 1, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(changed.count() >= 1, 10000);
 }
 
 void DeviceChangeDetectorTest::folderUnderVolumes()
@@ -88,10 +90,10 @@ void DeviceChangeDetectorTest::folderUnderVolumes()
     QSignalSpy changed(&detector, &DeviceChangeDetector::deviceListChanged);
     const QString folder = QString::fromStdString(platform::host::systemPath("/Volumes/Disk"));
     QVERIFY(QDir().mkpath(folder));
-    QTRY_VERIFY_WITH_TIMEOUT(changed.count() >= 1, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(changed.count() >= 1, 10000);
     changed.clear();
     QVERIFY(QDir().rmdir(folder));
-    QTRY_VERIFY_WITH_TIMEOUT(changed.count() >= 1, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(changed.count() >= 1, 10000);
 }
 
 // A second init builds new observers; the old ones are gone, so one event raises one signal.
@@ -103,7 +105,7 @@ void DeviceChangeDetectorTest::initAgainReplacesObservers()
     detector.init();
     QSignalSpy changed(&detector, &DeviceChangeDetector::deviceListChanged);
     auto hid = machine.peripherals().plugHid();
-    QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 10000);
     QTest::qWait(200);
     QCOMPARE(changed.count(), 1);
 }

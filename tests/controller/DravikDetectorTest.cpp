@@ -55,7 +55,8 @@ void DravikDetectorTest::quitBetweenPolls()
     QCOMPARE(changed.count(), 0);
 
     host::quitApplication(bundle);
-    QVERIFY(changed.wait(1000));
+    // The next poll tells it, 100 ms on; the ten seconds only guard against a detector that never does.
+    QVERIFY(changed.wait(10000));
     QVERIFY(!detector.getIsRunnig());
     QVERIFY(!DravikDetector::getIsRunnigNow());
     // Later polls see the same state.

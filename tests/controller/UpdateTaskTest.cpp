@@ -128,7 +128,7 @@ void UpdateTaskTest::chained()
     QVERIFY(wrapper.startImmediately());
     QTRY_VERIFY_WITH_TIMEOUT((secondStarted ? second : first)->getStatus() == TaskStatus::Finished, 10000);
     // The switch's repeated start of a finished task returns at once; the spies saw everything.
-    QTRY_COMPARE_WITH_TIMEOUT(switched.count() + changed.count(), switches + changes, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(switched.count() + changed.count(), switches + changes, 10000);
     QCOMPARE(switched.count(), switches);
     QCOMPARE(changed.count(), changes);
     QCOMPARE(second->getStatus() != TaskStatus::Idle, secondStarted);
@@ -150,7 +150,7 @@ void UpdateTaskTest::delayedStart_data()
 
     QTest::newRow("negative") << -1 << false << false;
     QTest::newRow("zero") << 0 << true << true;
-    QTest::newRow("300 ms") << 300 << true << false;
+    QTest::newRow("2 s") << 2000 << true << false;
 }
 
 void UpdateTaskTest::delayedStart()
@@ -158,7 +158,8 @@ void UpdateTaskTest::delayedStart()
     QFETCH(int, msec);
     QFETCH(bool, result);
     QFETCH(bool, startsAtOnce);
-    // Ticks of 50 ms real time: a loaded machine still delivers them in time.
+    // Ticks of 50 ms real time in a countdown of a real second: a loaded machine still delivers the first
+    // one long before the end.
     Talvo::ScopedClockFactor slower(2.0);
 
     Rig rig;
@@ -175,11 +176,12 @@ void UpdateTaskTest::delayedStart()
         return;
     }
     if (msec > 0) {
-        // Ticks of 100 ms count down (1.0 each) until one finds the time up and starts: two on time,
-        // fewer when the machine is slow.
-        QTRY_VERIFY_WITH_TIMEOUT(wrapper.started(), 2000);
+        // Ticks of 100 ms count down (1.0 each) until one finds the time up and starts: nineteen on time,
+        // fewer when the machine is slow, at most 21 when timers fire up to 5 % early.
+        QTRY_VERIFY_WITH_TIMEOUT(wrapper.started(), 10000);
         QCOMPARE(task->getStatus() == TaskStatus::Idle, false);
-        QVERIFY(wrapper.progress() >= 1.0f && wrapper.progress() <= 3.0f);
+        QVERIFY2(
+            wrapper.progress() >= 1.0f && wrapper.progress() <= 21.0f, qPrintable(QString::number(wrapper.progress())));
     }
     const float shown = wrapper.progress();
     QTRY_VERIFY_WITH_TIMEOUT(wrapper.finished(), 10000);
@@ -203,11 +205,11 @@ void UpdateTaskTest::withoutTask()
     QVERIFY(!wrapper.stop());
     QVERIFY(!wrapper.switchToSecondTask());
     // A positive delay counts down with nothing to start. The countdown's first tick must come before its
-    // end even on a loaded machine: half a real second of countdown, a tick every 10 ms.
+    // end even on a loaded machine: five real seconds of countdown, a tick every 10 ms.
     const Talvo::ScopedClockFactor slower(10.0);
     QSignalSpy changed(&wrapper, &UpdateTask::changed);
-    QVERIFY(wrapper.startAfterTimeout(5000));
-    QTRY_VERIFY_WITH_TIMEOUT(changed.count() >= 1, 2000);
+    QVERIFY(wrapper.startAfterTimeout(50000));
+    QTRY_VERIFY_WITH_TIMEOUT(changed.count() >= 1, 10000);
     QTest::qWait(100);
     QCOMPARE(wrapper.progress(), 0.0f);
     Talvo::emitSignal(nullptr);

@@ -160,8 +160,8 @@ TEST_F(Probes, DrivesAndVolumesOfTheDriverClass)
 
 TEST_F(Probes, DriveCountWaitsForASlowListingAndDropsIt)
 {
-    // Five times real time: the two seconds between the count's deadline and the listing's answer stay
-    // 400 ms of real time, beyond what a loaded machine keeps a thread waiting.
+    // Five times real time: the nine seconds between the count's deadline and the listing's answer stay
+    // almost two seconds of real time, beyond what a loaded machine keeps a thread waiting.
     Talvo::ScopedClockFactor fast(5);
     ASMediaUSBtoSATAbridgeDriverLoader loader(m_bundle);
     auto served = plugDrive(true);
@@ -173,7 +173,7 @@ TEST_F(Probes, DriveCountWaitsForASlowListingAndDropsIt)
     // the one second the count waits, so it is not counted; the count still waits for the listing. The
     // drive comes once the listing has started, so the count's own look at the registry cannot find it.
     m_machine->unplug(served);
-    host::setToolDelay("ioreg", std::chrono::seconds(3));
+    host::setToolDelay("ioreg", std::chrono::seconds(10));
     std::thread plugLater([this] {
         const auto limit = Clock::steadyNow() + std::chrono::seconds(10);
         while (toolRuns("ioreg") == 0 && Clock::steadyNow() < limit)
@@ -183,7 +183,7 @@ TEST_F(Probes, DriveCountWaitsForASlowListingAndDropsIt)
     const auto slow = Clock::steadyNow();
     EXPECT_EQ(loader.connectedDeviceCount(), 0);
     plugLater.join();
-    EXPECT_GE(Clock::steadyNow() - slow, std::chrono::milliseconds(3200));
+    EXPECT_GE(Clock::steadyNow() - slow, std::chrono::milliseconds(10200));
     EXPECT_EQ(toolRuns("ioreg"), 1u);
     EXPECT_GE(slow - start, std::chrono::milliseconds(200));
     host::setToolDelay("ioreg", Clock::Duration::zero());

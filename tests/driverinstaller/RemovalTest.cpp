@@ -34,10 +34,12 @@ std::optional<arb::Dissenter> dissent(arb::Disk*, void*)
     return arb::Dissenter { arb::kDissentBusy, "in use" };
 }
 
-// Answers only after 40 seconds, long after the detach has stopped waiting.
+// Answers only after ten minutes, long after the detach has stopped waiting: at two hundred times real
+// time the answer still comes nearly three real seconds after the detach's thirty seconds, a gap no
+// pause of a loaded machine closes.
 std::optional<arb::Dissenter> answerLate(arb::Disk*, void*)
 {
-    Clock::sleepFor(std::chrono::seconds(40));
+    Clock::sleepFor(std::chrono::minutes(10));
     return std::nullopt;
 }
 
@@ -126,19 +128,21 @@ TEST_F(Removal, InstanceLeftAfterTheEject)
 
 TEST_F(Removal, ADissentingOrSilentDiskIsNotDetached)
 {
-    Talvo::ScopedClockFactor fast(200);
     const struct {
         const char* name;
         arb::DiskApprovalCallback approval;
         const char* heard; // null: no answer reaches the removal
+        double clockFactor;
     } cases[] = {
-        { "dissenter", dissent, "unmount found dissenter: NOK" },
+        // The dissent must reach the removal within its 30 seconds: six real seconds at five times real time.
+        { "dissenter", dissent, "unmount found dissenter: NOK", 5 },
         // The unmount answers after the 30 seconds: the wait has ended, the disk counts as not detached and
         // the late answer reaches nothing, so it leads to no eject.
-        { "silent for 30 s", answerLate, nullptr },
+        { "silent for 30 s", answerLate, nullptr, 200 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        Talvo::ScopedClockFactor fast(c.clockFactor);
         clearCapturedMessages();
         auto drive = plugDrive(true);
         platform::disks::DispatchQueue otherQueue; // outlives the session scheduled on it

@@ -151,12 +151,16 @@ std::size_t InstallerRig::toolRuns(const std::string& tool) const
 
 bool InstallerRig::waitForCacheRebuild() const
 {
-    for (int i = 0; i < 500; ++i) {
+    // Only a guard against a rebuild that never comes: the rebuild is a process start, which a loaded
+    // machine may take seconds over.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
         for (const auto& step : rootSteps()) {
             if (!step.empty() && step[0] == "/usr/sbin/kextcache")
                 return true;
         }
+        if (std::chrono::steady_clock::now() >= limit)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return false;
 }

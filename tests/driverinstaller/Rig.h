@@ -43,7 +43,7 @@ public:
     std::vector<std::vector<std::string>> rootSteps() const;
     // Tool runs whose name is `tool`.
     std::size_t toolRuns(const std::string& tool) const;
-    // Waits (briefly) for the detached cache rebuild of an installation under "/Library/Extensions".
+    // Waits for the detached cache rebuild of an installation under "/Library/Extensions".
     bool waitForCacheRebuild() const;
 
     std::string m_root;

@@ -196,7 +196,7 @@ UI.WaitingSpinner { barCount: 3 }
     QObject::connect(spinner, SIGNAL(activeIndexChanged()), &m_view, SLOT(update()));
     while (steps.size() < 5) {
         QSignalSpy step(spinner, SIGNAL(activeIndexChanged()));
-        ASSERT_TRUE(step.wait(2000));
+        ASSERT_TRUE(step.wait(10000)); // a step every 226 ms: only a guard against a spinner that stopped
         steps << spinner->property("activeIndex").toInt();
     }
     const int first = steps.front();

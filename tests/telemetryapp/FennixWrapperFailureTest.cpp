@@ -67,9 +67,12 @@ TEST(FennixWrapperFailures, LibraryExceptionsStopAtTheWrapper)
         testing::internal::CaptureStderr();
         TelemetryManager manager;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "FennixWrapper | TelemetryInit | Client Id is empty\n");
+        // Only the flush's own sleeps move the stepped clock: one that returns at once sleeps not at all,
+        // however long a loaded machine takes to run it.
+        Talvo::ScopedSteppedClock stepped;
         const auto start = Talvo::Clock::steadyNow();
         TelemetryManager::flushEvents();
-        EXPECT_LT(Talvo::Clock::steadyNow() - start, std::chrono::milliseconds(100));
+        EXPECT_EQ(Talvo::Clock::steadyNow() - start, Talvo::Clock::Duration::zero());
         EXPECT_EQ(libraryCalls().flushes, 0);
         EXPECT_FALSE(std::filesystem::exists(cwd + "/Telemetry"));
     });

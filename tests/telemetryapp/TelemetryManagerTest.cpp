@@ -13,6 +13,7 @@
 #include "TelemetryViewEvent.h"
 #include "TelemetryViewHandler.h"
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <sqlite3.h>
+#include <thread>
 
 using namespace Talvo::Telemetry;
 using telemetryapptest::count;
@@ -253,31 +255,47 @@ struct FlushRun {
     std::string err;
 };
 
-FlushRun flushWith(const std::function<void(const std::string& path)>& prepare)
-{
-    const std::string dir = telemetrytest::freshDir("flush");
-    Telemetry::setDatabaseDirectoryPath(dir);
-    prepare(dir + "/Telemetry/Pellor.db");
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    const auto start = Talvo::Clock::steadyNow();
-    FennixWrapper::flush();
-    FlushRun run { Talvo::Clock::steadyNow() - start, "", "" };
-    run.out = testing::internal::GetCapturedStdout();
-    run.err = testing::internal::GetCapturedStderr();
-    return run;
-}
-
+// A stream table with `rows` rows, and no others, in the store at `path`.
 void makeStore(const std::string& path, int rows)
 {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
-    sqlite3_exec(
-        db, "CREATE TABLE KinesisTelemetryEvent(id INTEGER PRIMARY KEY, payload TEXT)", nullptr, nullptr, nullptr);
+    sqlite3_busy_timeout(db, 10000); // the flush may be reading it
+    sqlite3_exec(db,
+        "CREATE TABLE IF NOT EXISTS KinesisTelemetryEvent(id INTEGER PRIMARY KEY, payload TEXT);"
+        "DELETE FROM KinesisTelemetryEvent",
+        nullptr, nullptr, nullptr);
     for (int i = 0; i < rows; ++i)
         sqlite3_exec(db, "INSERT INTO KinesisTelemetryEvent(payload) VALUES('{}')", nullptr, nullptr, nullptr);
     sqlite3_close(db);
+}
+
+FlushRun flushWith(const std::function<void(const std::string& path)>& prepare)
+{
+    const std::string dir = telemetrytest::freshDir("flush");
+    const std::string path = dir + "/Telemetry/Pellor.db";
+    Telemetry::setDatabaseDirectoryPath(dir);
+    prepare(path);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const auto start = Talvo::Clock::steadyNow();
+    // A flush that ignored its deadline would poll for ever: once it has run a minute, its store gets an
+    // empty stream table, so that such a flush ends and fails its bounds instead of hanging.
+    std::atomic<bool> returned { false };
+    std::thread unstick([&] {
+        while (!returned && Talvo::Clock::steadyNow() - start < std::chrono::minutes(1))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!returned)
+            makeStore(path, 0);
+    });
+    FennixWrapper::flush();
+    FlushRun run { Talvo::Clock::steadyNow() - start, "", "" };
+    returned = true;
+    unstick.join();
+    run.out = testing::internal::GetCapturedStdout();
+    run.err = testing::internal::GetCapturedStderr();
+    return run;
 }
 
 } // namespace
@@ -285,26 +303,25 @@ void makeStore(const std::string& path, int rows)
 TEST_F(Manager, FlushWaitsForAnEmptyStreamTableAtMostTenSeconds)
 {
     FennixWrapper wrapper; // the library is set up
-    // A poll every quarter of a real second: the count of polls stays honest on a loaded machine, where a
-    // sanitized poll of the store can take tens of milliseconds.
-    Talvo::ScopedClockFactor fast(2.0);
+    // Only the flush's own sleeps move the stepped clock: its time and its count of polls are exact,
+    // however long a loaded machine takes over each poll of the store.
+    Talvo::ScopedSteppedClock stepped;
     const FlushRun empty = flushWith([](const std::string& path) { makeStore(path, 0); });
     EXPECT_EQ(libraryCalls().flushes, 1);
     EXPECT_EQ(empty.err, "Count of telemetry records is 0 ( 0 )\n");
-    EXPECT_LT(empty.took, std::chrono::seconds(2));
+    EXPECT_EQ(empty.took, std::chrono::seconds(0));
 
+    // A poll every half second from the start; the one at ten seconds is the last: 21 polls.
     const FlushRun stuck = flushWith([](const std::string& path) { makeStore(path, 3); });
-    EXPECT_GE(stuck.took, std::chrono::seconds(10));
-    EXPECT_LT(stuck.took, std::chrono::seconds(12));
-    EXPECT_GE(count(stuck.err, "Count of telemetry records is 3 ( 3 )\n"), 12u); // about every half second
-    EXPECT_LE(count(stuck.err, "Count of telemetry records is 3 ( 3 )\n"), 22u);
+    EXPECT_EQ(stuck.took, std::chrono::seconds(10));
+    EXPECT_EQ(count(stuck.err, "Count of telemetry records is 3 ( 3 )\n"), 21u);
 
     const FlushRun noTable = flushWith([](const std::string&) {});
-    EXPECT_GE(noTable.took, std::chrono::seconds(10));
-    EXPECT_GE(count(noTable.out, "sqlite rrequest process error: no such table: KinesisTelemetryEvent\n"), 12u);
+    EXPECT_EQ(noTable.took, std::chrono::seconds(10));
+    EXPECT_EQ(count(noTable.out, "sqlite rrequest process error: no such table: KinesisTelemetryEvent\n"), 21u);
 
     // A folder where the store goes: the library refuses the path; one line, no wait.
     const FlushRun folder = flushWith([](const std::string& path) { std::filesystem::create_directories(path); });
-    EXPECT_LT(folder.took, std::chrono::seconds(2));
+    EXPECT_EQ(folder.took, std::chrono::seconds(0));
     EXPECT_EQ(count(folder.err, "FennixWrapper | getDatabaseFilePath | "), 1u) << folder.err;
 }
