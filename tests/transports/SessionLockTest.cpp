@@ -314,10 +314,9 @@ TEST_F(SessionLock, TwoProcessesExcludeEachOtherAndTheWaiterWinsWithinOnePoll)
     EXPECT_EQ(WEXITSTATUS(status), 0);
     // The delay on the waiter's clock: within one poll of 20 ms, and half a poll of slack, so that a second
     // poll would already be late.
-    const auto delay = std::chrono::duration<double, std::milli>(
-        std::chrono::steady_clock::duration(acquired - released)) * kWaiterClock;
+    const std::chrono::duration<double, std::milli> delay = std::chrono::steady_clock::duration(acquired - released);
     EXPECT_GE(delay.count(), 0.0);
-    EXPECT_LE(delay.count(), 20.0 + 10.0) << "not taken on the attempt after the release";
+    EXPECT_LE(delay.count() * kWaiterClock, 20.0 + 10.0) << "not taken on the attempt after the release";
 }
 
 TEST_F(SessionLock, SessionLockOfADriveIsKeyedByItsNarrowedSerialNumber)
