@@ -254,7 +254,9 @@ TEST_F(ConnectionTest, OpenFailures)
 
 TEST_F(ConnectionTest, ExclusiveAccessRetryHasABound)
 {
-    Talvo::ScopedClockFactor fast(20);
+    // The retry sleeps between attempts: on a stepped clock its length is the sum of those sleeps, exact
+    // whatever the machine's load.
+    Talvo::ScopedSteppedClock stepped;
     script->exclusiveForever = true;
     auto device = openedScsi();
     const auto start = Talvo::Clock::steadyNow();

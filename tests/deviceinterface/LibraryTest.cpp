@@ -79,7 +79,9 @@ TEST_F(QzLoggerTest, DefaultHookWritesTheTextAsGiven)
 
 TEST(QzUtilitiesTest, SleepsFollowTheEngineClock)
 {
-    Talvo::ScopedClockFactor fast(10);
+    // On a stepped clock only the engine clock's sleeps move it, by exactly what they ask for, whatever the
+    // machine's load: a sleep past the engine clock would leave it standing.
+    Talvo::ScopedSteppedClock stepped;
     const unsigned long long start = milliseconds_now();
     Qz_delay(1000);
     SleepMilliseconds(250);

@@ -461,7 +461,6 @@ TEST_P(KextRoadTest, ConnectionFaults)
 
 TEST_P(KextRoadTest, WaitsWhileAnotherClientHoldsTheDriver)
 {
-    Talvo::ScopedClockFactor fast(50);
     // Another client of the driver holds it open for a while, as a second command in flight would.
     reg::ConnectionHandle other = 0;
     ASSERT_EQ(reg::openConnection(drive->driver(), 0, other), platform::status::success);
@@ -471,6 +470,8 @@ TEST_P(KextRoadTest, WaitsWhileAnotherClientHoldsTheDriver)
         std::lock_guard<std::mutex> lock(m_watchLock);
         return std::count(selectors.begin(), selectors.end(), kSelectorOpen);
     };
+    // On the real clock: the open's three seconds of retrying outlast, by far, any pause of a loaded machine
+    // that holds the holder back from letting go.
     std::thread holder([other, &opensAsked] {
         // Let go only once the command's open has met the held driver: a slow start of the command
         // (an instrumented build) must not find the driver free already.
@@ -484,7 +485,9 @@ TEST_P(KextRoadTest, WaitsWhileAnotherClientHoldsTheDriver)
     holder.join();
     EXPECT_GT(opensAsked(), 1) << "the open was retried";
 
-    // Held for good: the open gives up after its bound and the command fails.
+    // Held for good: the open gives up after its bound and the command fails. A pause of a loaded machine
+    // only lengthens that wait, so it may run fast.
+    const Talvo::ScopedClockFactor fast(50);
     ASSERT_EQ(reg::callMethod(other, kSelectorOpen, nullptr, 0, nullptr, nullptr), kernel::kReturnSuccess);
     LogTail log;
     const auto start = Talvo::Clock::steadyNow();

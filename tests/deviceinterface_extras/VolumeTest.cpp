@@ -12,8 +12,10 @@
 #include <WaitForDisk.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <future>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -124,8 +126,9 @@ TEST_F(Volumes, NoMountedVolumeOrNoSessionGives63)
 
 TEST_F(Volumes, BlockStorageWaitEndsWithinTheTimeout)
 {
-    // Not faster: an instrumented build's real overhead, scaled up, would pass for an overlong wait.
-    Talvo::ScopedClockFactor fast(10);
+    // The wait sleeps between its rounds: on a stepped clock its length is the sum of those sleeps, exact
+    // whatever the machine's load, and an endless sleep ends at once, far past any bound.
+    Talvo::ScopedSteppedClock stepped;
     // Known by serial only, and no drive has that serial.
     auto device = std::make_shared<DeviceInterfaceMacATA>("NOSUCHSERIAL", nullptr);
     // -100 and below: a tenth of them is a negative sleep, which as an unsigned count would be endless.
@@ -206,19 +209,42 @@ TEST_F(Volumes, AStalledApprovalOfAnotherSessionHoldsNeitherUnmountNorTheDiskWai
     auto otherProcess = da::Session::create();
     otherProcess->registerUnmountApproval(da::Match {}, &stall, &released);
 
-    const auto bounded = [&](const char* what, std::function<void()> call) {
-        SCOPED_TRACE(what);
+    // How long the call took on the clock, or nothing (a failure) when it outlasts any bound.
+    const auto timed = [&](const std::function<void()>& call) -> std::optional<Talvo::Clock::Duration> {
         const auto start = Talvo::Clock::steadyNow();
-        auto running = std::async(std::launch::async, std::move(call));
-        if (running.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        auto running = std::async(std::launch::async, call);
+        // Ten seconds of real time beyond the bound on the clock of the moment.
+        const auto guard = Talvo::Clock::toReal(std::chrono::seconds(35)) + std::chrono::seconds(10);
+        if (running.wait_for(guard) != std::future_status::ready) {
             ADD_FAILURE() << "still waiting for the stalled approval";
             release.set_value();
             running.wait();
-            return;
+            return std::nullopt;
         }
-        const auto took = Talvo::Clock::steadyNow() - start;
-        EXPECT_GE(took, std::chrono::seconds(30));
-        EXPECT_LT(took, std::chrono::seconds(35));
+        return Talvo::Clock::steadyNow() - start;
+    };
+    const auto bounded = [&](const char* what, const std::function<void()>& call) {
+        SCOPED_TRACE(what);
+        auto took = timed(call);
+        if (!took)
+            return;
+        EXPECT_GE(*took, std::chrono::seconds(30));
+        if (*took < std::chrono::seconds(35))
+            return;
+        // Ten times real time counts a loaded machine's pause of half a second as the whole slack of five
+        // seconds, and a wait shorter on the fast clock is shorter on every slower one: only a wait over the
+        // bound is made again, at twice real time, where the same slack is two and a half seconds of real time
+        // and a wait past the bound still shows.
+        using Seconds = std::chrono::duration<double>;
+        const Seconds fastTook = *took;
+        const Talvo::ScopedClockFactor judging(2);
+        took = timed(call);
+        if (!took)
+            return;
+        std::printf("%s: %.1f s of clock at ten times real time, %.1f s at twice\n", what, fastTook.count(),
+            Seconds(*took).count());
+        EXPECT_GE(*took, std::chrono::seconds(30));
+        EXPECT_LT(*took, std::chrono::seconds(35));
     };
     bounded("unmount", [&] { EXPECT_EQ(device->Unmount(), DI_UNMOUNT_REFUSED); });
     // The approval still blocks the shared queue: the waiter's registration is announced behind it.
@@ -335,6 +361,10 @@ TEST_F(Volumes, DiskWaiterEndsWhenTheDiskAppearsOrAtItsBound)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + (c.cancel ? " cancelled" : ""));
+        // A waiter that must end before its bound runs on a clock where the bound lasts six seconds of real
+        // time, beyond any pause of a loaded machine; one that waits the bound out may run fast, as a pause
+        // only lengthens its wait.
+        const Talvo::ScopedClockFactor clock(c.waitsTheBound ? 50 : 5);
         const auto start = Talvo::Clock::steadyNow();
         auto waiter = std::make_unique<WaitForDisk>(nullptr, c.name);
         if (c.cancel)

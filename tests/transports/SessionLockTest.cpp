@@ -11,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -177,7 +179,9 @@ TEST_F(SessionLock, ATimeoutOverBeforeTheFirstAttemptStillTriesOnce)
 
 TEST_F(SessionLock, SecondHolderInTheSameProcessWaitsItsTimeoutThenGetsTheLockOnceFree)
 {
-    Talvo::ScopedClockFactor fast(5.0);
+    // The lock waits by sleeping between polls: on a stepped clock its wait is the sum of those sleeps,
+    // exact whatever the machine's load.
+    Talvo::ScopedSteppedClock stepped;
     auto first = std::make_unique<FileBasedMutex>("same-process");
     FileBasedMutex second("same-process");
     const auto t0 = Talvo::Clock::steadyNow();
@@ -188,7 +192,7 @@ TEST_F(SessionLock, SecondHolderInTheSameProcessWaitsItsTimeoutThenGetsTheLockOn
     EXPECT_FALSE(second.tryLock(1000));
     const auto waited = Talvo::Clock::steadyNow() - t1;
     EXPECT_GE(waited, 1000ms);
-    EXPECT_LT(waited, 1000ms + 20ms + 200ms); // one more poll, plus scheduling slack on a busy machine
+    EXPECT_LT(waited, 1000ms + 20ms) << "at most one poll past the time-out";
 
     first.reset();
     const auto t2 = Talvo::Clock::steadyNow();
@@ -198,22 +202,51 @@ TEST_F(SessionLock, SecondHolderInTheSameProcessWaitsItsTimeoutThenGetsTheLockOn
 
 TEST_F(SessionLock, DateChangeNeitherShortensNorStretchesTheWait)
 {
-    Talvo::ScopedClockFactor fast(5.0);
+    // On a stepped clock the wait is the sum of the lock's sleeps, whatever the machine's load; the date
+    // moves from another thread once the wait has begun. A wait that ran out before that thread came to
+    // move the date shows nothing and is made again.
+    Talvo::ScopedSteppedClock stepped;
     FileBasedMutex first("date-change");
     FileBasedMutex second("date-change");
     ASSERT_TRUE(first.tryLock(1000));
-    // The date moves an hour ahead while the second holder waits.
-    std::thread setter([] {
-        Talvo::Clock::sleepFor(200ms);
-        Talvo::Clock::shiftSystemTime(std::chrono::hours(1));
-    });
-    const auto start = Talvo::Clock::steadyNow();
-    EXPECT_FALSE(second.tryLock(1000));
-    const auto waited = Talvo::Clock::steadyNow() - start;
-    setter.join();
-    Talvo::Clock::shiftSystemTime(-std::chrono::hours(1));
-    EXPECT_GE(waited, 1000ms);
-    EXPECT_LT(waited, 1000ms + 20ms + 200ms);
+    // A minute of polls lasts long enough in real time for the other thread to move the date within it.
+    constexpr std::uint32_t kTimeoutMs = 60000;
+    for (const auto shift : { std::chrono::hours(1), -std::chrono::hours(1) }) {
+        SCOPED_TRACE(shift.count());
+        bool shiftedWithin = false;
+        for (int attempt = 0; attempt < 100 && !shiftedWithin; ++attempt) {
+            std::atomic<bool> armed { false };
+            std::atomic<bool> done { false };
+            std::optional<Talvo::Clock::SteadyTime> shiftedAt;
+            const auto start = Talvo::Clock::steadyNow();
+            std::thread setter([&] {
+                armed = true;
+                // Only the second holder's sleeps move the clock: 200 ms are ten of its polls.
+                while (!done && Talvo::Clock::steadyNow() < start + 200ms)
+                    std::this_thread::yield();
+                if (done)
+                    return;
+                Talvo::Clock::shiftSystemTime(shift);
+                shiftedAt = Talvo::Clock::steadyNow();
+            });
+            while (!armed)
+                std::this_thread::yield();
+            const bool got = second.tryLock(kTimeoutMs);
+            const auto end = Talvo::Clock::steadyNow();
+            done = true;
+            setter.join();
+            if (shiftedAt)
+                Talvo::Clock::shiftSystemTime(-shift);
+            EXPECT_FALSE(got);
+            shiftedWithin = shiftedAt && *shiftedAt < end;
+            if (!shiftedWithin)
+                continue;
+            const double waitedMs = std::chrono::duration<double, std::milli>(end - start).count();
+            EXPECT_GE(waitedMs, kTimeoutMs);
+            EXPECT_LT(waitedMs, kTimeoutMs + 20.0) << "at most one poll past the time-out";
+        }
+        EXPECT_TRUE(shiftedWithin) << "the date never moved while the second holder waited";
+    }
 }
 
 TEST_F(SessionLock, DescriptorZeroIsALockFileAndNoChildInheritsIt)
@@ -241,6 +274,8 @@ TEST_F(SessionLock, DescriptorZeroIsALockFileAndNoChildInheritsIt)
 
 TEST_F(SessionLock, TwoProcessesExcludeEachOtherAndTheWaiterWinsWithinOnePoll)
 {
+    // A hundredth of real time: the waiter's poll of 20 ms lasts two seconds.
+    constexpr double kWaiterClock = 0.01;
     const char* key = "two-processes";
     int toParent[2];
     ASSERT_EQ(::pipe(toParent), 0);
@@ -254,8 +289,11 @@ TEST_F(SessionLock, TwoProcessesExcludeEachOtherAndTheWaiterWinsWithinOnePoll)
         FileBasedMutex childLock(key);
         const bool excluded = !childLock.tryLock(100); // the parent holds it
         const char ready = excluded ? 'r' : 'x';
+        // The waiter's clock runs slowly enough that one poll lasts seconds of real time: a loaded machine's
+        // pauses stay well inside it, so a release is still seen at the poll that follows it.
+        const Talvo::ScopedClockFactor slow(kWaiterClock);
         (void)::write(toParent[1], &ready, 1);
-        const bool got = childLock.tryLock(5000);
+        const bool got = childLock.tryLock(100);
         const std::int64_t at = std::chrono::steady_clock::now().time_since_epoch().count();
         (void)::write(toParent[1], &at, sizeof at);
         ::_exit(got ? 0 : 1);
@@ -274,10 +312,11 @@ TEST_F(SessionLock, TwoProcessesExcludeEachOtherAndTheWaiterWinsWithinOnePoll)
     ::close(toParent[0]);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    const auto delay = std::chrono::steady_clock::duration(acquired - released);
-    EXPECT_GE(delay, 0ns);
-    // One poll period, plus scheduling slack for a loaded machine: a second poll would already be late.
-    EXPECT_LE(delay, 20ms + 40ms) << "not taken on the attempt after the release";
+    // The delay on the waiter's clock: within one poll of 20 ms, and half a poll of slack, so that a second
+    // poll would already be late.
+    const std::chrono::duration<double, std::milli> delay = std::chrono::steady_clock::duration(acquired - released);
+    EXPECT_GE(delay.count(), 0.0);
+    EXPECT_LE(delay.count() * kWaiterClock, 20.0 + 10.0) << "not taken on the attempt after the release";
 }
 
 TEST_F(SessionLock, SessionLockOfADriveIsKeyedByItsNarrowedSerialNumber)

@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <future>
@@ -30,7 +31,6 @@ using namespace std::chrono_literals;
 using Talvo::ChipSubGroupType;
 using Talvo::ChipUpdateErrorType;
 using Talvo::TaskResult;
-using Talvo::TaskStatus;
 using Bytes = std::vector<std::uint8_t>;
 using Events = std::vector<std::string>;
 
@@ -130,7 +130,10 @@ private:
 
 class SCSItoNXPTask : public ::testing::Test {
 protected:
-    Talvo::ScopedClockFactor fast { 100 };
+    // Slow enough that what the run waits for from other threads comes well within its bounds on a loaded
+    // machine: the bootloader 300 ms into the 20-second search (four seconds of real time), and the eject let
+    // through 120 ms after the 2-second pause, with ten seconds to go (two seconds of real time).
+    Talvo::ScopedClockFactor fast { 5 };
     ScopedFileSystemRoot root { "nxptask" };
     InTempFolder cwd;
     TaskMachine machine;
@@ -243,8 +246,7 @@ private:
 
 TEST_F(SCSItoNXPTask, TwoBootloaderDrivesEndTheSearchAtOnce)
 {
-    // Slower, so that the run's own time (long under a sanitizer) stays well inside the bound.
-    Talvo::ScopedClockFactor slower(10);
+    // On the fixture's slow clock the run's own time (long under a sanitizer) stays well inside the bound.
     NxpBridge nxp(machine, 0ms);
     nxp.model->attach(std::make_shared<WithSecondBootloader>(machine.machine(), nxp.controller));
     const auto task = bridgeTask(bridgeUpdate(image, kSpecific));
@@ -350,14 +352,20 @@ void SCSItoNXPTask::ejectBlocked(bool forGood)
     platform::host::clearCommandLog();
     NxpBridge nxp(machine, 300ms);
     LogCapture log("eject");
-    std::atomic<bool> writing { false };
     const auto task = bridgeTask(bridgeUpdate(image, kSpecific));
-    TaskRecorder recorder(*task, [&writing](TaskStatus status) { writing = status == TaskStatus::Updating; });
+    TaskRecorder recorder(*task);
     cwd.blockTheEject();
     std::future<void> unblock;
     if (!forGood) {
         unblock = std::async(std::launch::async, [&] {
-            while (!writing)
+            // The copy and its check have ended when the run names its error code; the pause starts then. (A
+            // run that ends without one has nothing left to unblock.)
+            const auto named = [&recorder] {
+                const std::vector<std::string> events = recorder.events();
+                return std::find(events.begin(), events.end(), "error 0") != events.end()
+                    || std::find(events.begin(), events.end(), "status 4") != events.end();
+            };
+            while (!named())
                 std::this_thread::yield();
             // The 2-second pause, then three tries 50 ms apart.
             Talvo::Clock::sleepFor(2s + 120ms);

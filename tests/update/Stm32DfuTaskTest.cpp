@@ -97,8 +97,10 @@ TEST(STM32dfuBridgeTask, RowsOfTheClass)
             TaskResult::UpdatingError, ChipUpdateErrorType::WriteFirmwareFailed, "Write firmware failed", false, true },
     };
     const Bytes image = dfuImage();
-    // The DFU device's appearance keeps its order with the driver's one-second pause.
-    Talvo::ScopedClockFactor fast(5);
+    // The DFU device's appearance keeps its order with the driver's one-second pause: at half real speed the
+    // pause outlasts the appearance by nearly two seconds of real time, more than a loaded machine holds the
+    // appearing thread back.
+    Talvo::ScopedClockFactor slow(0.5);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         PluggedStm32 stm32(27);
@@ -164,8 +166,9 @@ TEST(HIDdfuBridgeTask, RowsOfTheClass)
             0 },
     };
     const Bytes image = dfuImage();
-    // Slow enough that every HID reply comes within its 100 ms.
-    Talvo::ScopedClockFactor fast(4);
+    // As for the SCSI bridge: at half real speed the driver's one-second pause after the switch outlasts the
+    // DFU device's appearance by nearly two seconds of real time, and each HID reply's 100 ms last 200 ms.
+    Talvo::ScopedClockFactor slow(0.5);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         TaskMachine machine;

@@ -86,7 +86,9 @@ TEST(SCSItoSTM32Task, ABridgeReenumeratingAfterTheSwitchFailsTheRun)
             ChipUpdateErrorType::WriteFirmwareFailed },
         { "never back", {}, false, { "status 1", "status 2", "result 2", "status 4" }, ChipUpdateErrorType::NoError },
     };
-    Talvo::ScopedClockFactor fast(40);
+    // At twice real time the drive that comes back 2 s after it left is there with some two seconds of real
+    // time left of the task's 5-second search, more than a loaded machine holds the returning thread back.
+    Talvo::ScopedClockFactor fast(2);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         PluggedStm32 stm32(26);
